@@ -280,8 +280,13 @@ void NyraPluginRenderer::forEachPlugin(void (*call)(NyraPluginInterface*, NyraRe
   pluginManager->enumPlugins(&walk);
 }
 
+bool NyraPluginRenderer::setupAborted() {
+  NyraSequenceData* s = getSequenceData();
+  return s && s->progress && s->progress->GetAbort();
+}
+
 void NyraPluginRenderer::forEachPluginReferencesFirst(void (*call)(NyraPluginInterface*, NyraRenderer*)) {
-  if (!pluginManager) return;
+  if (!pluginManager || setupAborted()) return;
   // The instances a reference may name, then the walk: each instance after those its parameters
   // name (a cycle is cut where the walk meets an instance it is already inside of). Instances a
   // call makes are walked on in the manager's order, as the plain walk does.
@@ -295,10 +300,12 @@ void NyraPluginRenderer::forEachPluginReferencesFirst(void (*call)(NyraPluginInt
   pluginManager->enumPlugins(&instances);
   struct Walk : EnumPluginCallback {
     void (*call)(NyraPluginInterface*, NyraRenderer*);
-    NyraRenderer* renderer;
+    NyraPluginRenderer* renderer;
     const std::unordered_set<PluginBase*>* instances;
     std::unordered_set<Plugin*> reached;
+    bool stopped = false;
     void visit(Plugin* plugin) {
+      if (stopped || (stopped = renderer->setupAborted())) return;
       if (!reached.insert(plugin).second) return;
       forEachReferenceParam(plugin, [this, plugin](NyraPluginInterface*, NyraPluginParameter* param) {
         forEachObject(param, [this, plugin](PluginBase* object) {
@@ -309,7 +316,7 @@ void NyraPluginRenderer::forEachPluginReferencesFirst(void (*call)(NyraPluginInt
     }
     int enumPlugin(Plugin* plugin) override {
       visit(plugin);
-      return 1;
+      return stopped ? 0 : 1;
     }
   } walk;
   walk.call = call;
@@ -318,13 +325,15 @@ void NyraPluginRenderer::forEachPluginReferencesFirst(void (*call)(NyraPluginInt
   pluginManager->enumPlugins(&walk);
 }
 
-void NyraPluginRenderer::forEachInterface(InterfaceID id, void (*call)(PluginInterface*, NyraRenderer*)) {
+void NyraPluginRenderer::forEachInterface(InterfaceID id, void (*call)(PluginInterface*, NyraRenderer*), bool setup) {
   if (!pluginManager) return;
   struct Walk : EnumPluginCallback {
     InterfaceID id;
     void (*call)(PluginInterface*, NyraRenderer*);
-    NyraRenderer* renderer;
+    NyraPluginRenderer* renderer;
+    bool setup;
     int enumPlugin(Plugin* plugin) override {
+      if (setup && renderer->setupAborted()) return 0;
       if (PluginInterface* part = plugin->newInterface(id)) call(part, renderer);
       return 1;
     }
@@ -332,6 +341,7 @@ void NyraPluginRenderer::forEachInterface(InterfaceID id, void (*call)(PluginInt
   walk.id = id;
   walk.call = call;
   walk.renderer = this;
+  walk.setup = setup;
   pluginManager->enumPlugins(&walk);
 }
 
@@ -461,9 +471,9 @@ int NyraPluginRenderer::compileGeometry() {
   if (!s || !s->rayServer) return 0;
   // The generators hand the frame's geometry to the ray server, which is then built for the
   // render threads.
-  forEachInterface(EXT_GEOM_GEN, [](PluginInterface* p, NyraRenderer* r) {
-    static_cast<GeomGenInterface*>(p)->compileGeometry(r);
-  });
+  forEachInterface(
+      EXT_GEOM_GEN, [](PluginInterface* p, NyraRenderer* r) { static_cast<GeomGenInterface*>(p)->compileGeometry(r); },
+      true);
   s->rayServer->buildAccelerators(s->renderThreadCount(), nullptr, s->progress, threads());
   return 1;
 }
@@ -559,7 +569,7 @@ int NyraPluginRenderer::beginFrame(NyraFrameData* frame) {
   frame->bmpHeight = height;
   // The slaves set up the scene and the frame while this process does.
   frameShare.reset();
-  if (!bucketFeed) {
+  if (!bucketFeed && !setupAborted()) {
     GIEngine* gi = contexts.empty() || !contexts[0].services ? nullptr : contexts[0].services->gi;
     frameShare = startClientShare(sequence, frame->currentFrame, static_cast<int>(contexts.size()), sequence->progress,
                                   gi && gi->sharesPaths());
@@ -681,7 +691,7 @@ int NyraPluginRenderer::traceScreenRay(NyraContext& rc, float x, float y) {
   if (rc.fragment && rc.threadIndex >= 0 && static_cast<size_t>(rc.threadIndex) < shadingFragments.size()) {
     ThreadChannelStore& own = shadingFragments[static_cast<size_t>(rc.threadIndex)];
     if (!own.made) {
-      own.fragment = RenderChannelFragment(shadedAliases);
+      own.fragment = RenderChannelFragment(shadedAliases, shadedIndices);
       own.made = true;
     }
     stored = &own.fragment;
@@ -700,9 +710,10 @@ int NyraPluginRenderer::traceScreenRay(NyraContext& rc, float x, float y) {
     hit = traceRay(rc);
   }
   if (stored) {
+    // What was stored under the channel's alias and at its own index.
     for (const DefaultChannel& ch : shadedChannels)
-      if (stored->has(ch.alias)) {
-        const Color value = stored->get(ch.alias);
+      if (stored->has(ch.alias) || stored->hasAt(ch.index)) {
+        const Color value = stored->get(ch.alias) + stored->getAt(ch.index);
         rc.fragment->setChannel(ch.index, &value);
       }
     rc.channels = nullptr;
@@ -1294,8 +1305,12 @@ int NyraPluginRenderer::renderImage(NyraImageData* image) {
   }
   shadingFragments.clear();
   shadedAliases.clear();
+  shadedIndices.clear();
   if (!shadedChannels.empty()) {
-    for (const DefaultChannel& ch : shadedChannels) shadedAliases.push_back(ch.alias);
+    for (const DefaultChannel& ch : shadedChannels) {
+      shadedAliases.push_back(ch.alias);
+      shadedIndices.push_back(ch.index);
+    }
     shadingFragments.resize(contexts.size());
   }
   cameraMultiplier = sequence->renderCamera ? sequence->renderCamera->getColorMultiplier() : Color(1.0f, 1.0f, 1.0f);

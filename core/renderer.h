@@ -398,10 +398,16 @@ private:
     NyraPluginRenderer& renderer;
   };
   void forEachPlugin(void (*call)(NyraPluginInterface*, NyraRenderer*));
-  // As forEachPlugin, each instance after the instances its plug-in-valued parameters refer to.
+  // Whether the sequence's render was asked to stop (its progress callback's abort). The set-up's
+  // walks then reach no more instances; the end's walks reach every instance, begun or not, as
+  // they do after a set-up that failed part way.
+  bool setupAborted();
+  // As forEachPlugin, each instance after the instances its plug-in-valued parameters refer to; a
+  // set-up walk: it stops once setupAborted.
   void forEachPluginReferencesFirst(void (*call)(NyraPluginInterface*, NyraRenderer*));
-  // Every instance's interface of that id, in the plug-in manager's order.
-  void forEachInterface(InterfaceID id, void (*call)(PluginInterface*, NyraRenderer*));
+  // Every instance's interface of that id, in the plug-in manager's order; a set-up walk stops
+  // once setupAborted.
+  void forEachInterface(InterfaceID id, void (*call)(PluginInterface*, NyraRenderer*), bool setup = false);
   // The instances' parts of each interface, in the plug-in manager's order, gathered in one walk.
   std::vector<std::vector<PluginInterface*>> interfacesOf(std::initializer_list<InterfaceID> ids);
   ThreadManager* threads();
@@ -427,12 +433,12 @@ private:
   // The image's channels (the sequence's output-channel table) and the camera's colour multiplier.
   std::vector<RegionChannelCallback*> outputChannels;
   std::vector<DefaultChannel> defaultChannels;
-  // The colour channels that take shading's stored values (and their aliases), and each render
-  // thread's store. Every sample clears and fills its thread's store: each store has a cache line
+  // The colour channels that take shading's stored values (by their aliases and by their indices in
+  // the table), and each render thread's store. Every sample clears and fills its thread's store: each store has a cache line
   // of its own, and its thread makes its entries at its first sample of the image, in the thread's
   // own heap memory rather than beside another thread's.
   std::vector<DefaultChannel> shadedChannels;
-  std::vector<int> shadedAliases;
+  std::vector<int> shadedAliases, shadedIndices;
   struct alignas(kThreadSlotAlign) ThreadChannelStore {
     RenderChannelFragment fragment;
     bool made = false;

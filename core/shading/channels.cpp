@@ -4,27 +4,52 @@
 
 namespace NUtils {
 
-RenderChannelFragment::RenderChannelFragment(std::vector<int> channels) {
+RenderChannelFragment::RenderChannelFragment(std::vector<int> channels, std::vector<int> indices) {
   for (int id : channels)
     if (!find(id)) values.push_back(Entry{id, false, Color(0.0f, 0.0f, 0.0f)});
+  for (int index : indices)
+    if (!find(index, true)) values.push_back(Entry{index, false, Color(0.0f, 0.0f, 0.0f), true});
 }
 
-RenderChannelFragment::Entry* RenderChannelFragment::find(int id) {
+RenderChannelFragment::Entry* RenderChannelFragment::find(int id, bool byIndex) {
   for (Entry& e : values)
-    if (e.id == id) return &e;
+    if (e.id == id && e.byIndex == byIndex) return &e;
   return nullptr;
 }
 
-const RenderChannelFragment::Entry* RenderChannelFragment::find(int id) const {
+const RenderChannelFragment::Entry* RenderChannelFragment::find(int id, bool byIndex) const {
   for (const Entry& e : values)
-    if (e.id == id) return &e;
+    if (e.id == id && e.byIndex == byIndex) return &e;
   return nullptr;
 }
+
+// Whether an entry is one that a material's flag-1 operations leave alone (the material id and
+// the bump normal).
+namespace {
+template <class E>
+bool keptByResult(const E& e) {
+  return !e.byIndex && (e.id == channelMaterialId || e.id == channelBumpNormal);
+}
+}  // namespace
 
 bool RenderChannelFragment::wants(int id) const { return find(id) != nullptr; }
 
 void RenderChannelFragment::store(int id, const Color& c) {
   if (Color* v = address(id)) *v += c;
+}
+
+void RenderChannelFragment::storeAt(int index, const Color& c) {
+  if (Color* v = entryValue(find(index, true))) *v += c;
+}
+
+Color RenderChannelFragment::getAt(int index) const {
+  const Entry* e = find(index, true);
+  return e && e->set ? e->value : Color(0.0f, 0.0f, 0.0f);
+}
+
+bool RenderChannelFragment::hasAt(int index) const {
+  const Entry* e = find(index, true);
+  return e && e->set;
 }
 
 void RenderChannelFragment::storeBumpNormal(const Vector& bumped, const Vector& base) {
@@ -36,15 +61,19 @@ void RenderChannelFragment::storeBumpNormal(const Vector& bumped, const Vector& 
 
 void RenderChannelFragment::scale(const Color& c, int flag) {
   for (Entry& e : values) {
-    if (!e.set || e.id == channelBumpNormal) continue;
-    if (flag == 1 && e.id == channelMaterialId) continue;
+    if (!e.set || (!e.byIndex && e.id == channelBumpNormal)) continue;
+    if (flag == 1 && !e.byIndex && e.id == channelMaterialId) continue;
     e.value *= c;
   }
 }
 
 void RenderChannelFragment::merge(const RenderChannelFragment& other, const Color& c, int flag) {
   for (const Entry& e : other.values) {
-    if (!e.set || e.id == channelBumpNormal) continue;
+    if (!e.set || (!e.byIndex && e.id == channelBumpNormal)) continue;
+    if (e.byIndex) {
+      storeAt(e.id, e.value * c);
+      continue;
+    }
     if (flag == 1 && e.id == channelMaterialId) {
       store(e.id, e.value);
       continue;
@@ -63,8 +92,7 @@ bool RenderChannelFragment::has(int id) const {
   return e && e->set;
 }
 
-Color* RenderChannelFragment::address(int id) {
-  Entry* e = find(id);
+Color* RenderChannelFragment::entryValue(Entry* e) {
   if (!e) return nullptr;
   if (!e->set) {
     e->set = true;
@@ -73,9 +101,11 @@ Color* RenderChannelFragment::address(int id) {
   return &e->value;
 }
 
+Color* RenderChannelFragment::address(int id) { return entryValue(find(id)); }
+
 void RenderChannelFragment::clear(int flag) {
   for (Entry& e : values) {
-    if (flag == 1 && (e.id == channelMaterialId || e.id == channelBumpNormal)) continue;
+    if (flag == 1 && keptByResult(e)) continue;
     e.set = false;
     e.value.makeZero();
   }

@@ -39,10 +39,14 @@ enum RenderChannelId {
 // The channel values of one sample (the context's channel sink): a fragment holds only the
 // channels its set asks for, each once. A material may put a sink of its own in a context's place
 // for a while to capture what the shading below it writes; the operations are virtual for that.
+// Channels are asked for by alias (what shading names by the kind of its value: 102 the
+// reflection) or by their index in the sequence's output-channel table (what a plug-in names by
+// the channel plug-ins it was given: a light's channel lists); the two are kept apart, so that
+// channels of one alias each take what is stored at their own index.
 class NYRA_API RenderChannelFragment {
  public:
   RenderChannelFragment() = default;
-  explicit RenderChannelFragment(std::vector<int> channels);
+  explicit RenderChannelFragment(std::vector<int> channels, std::vector<int> indices = {});
   RenderChannelFragment(const RenderChannelFragment&) = default;
   RenderChannelFragment& operator=(const RenderChannelFragment&) = default;
   virtual ~RenderChannelFragment() = default;
@@ -68,14 +72,24 @@ class NYRA_API RenderChannelFragment {
   virtual void clear(int flag);
   void clear() { clear(0); }
 
+  // The same by output-channel index: adds to the channel at the index (ignored when the set does
+  // not ask for it), and its value (black when unset). Scaling, merging and clearing take them
+  // with the colour channels that follow the shading result.
+  virtual void storeAt(int index, const Color& c);
+  virtual Color getAt(int index) const;
+  virtual bool hasAt(int index) const;
+
  private:
   struct Entry {
     int id;
     bool set;
     Color value;
+    // The id is an output-channel index, not an alias.
+    bool byIndex = false;
   };
-  Entry* find(int id);
-  const Entry* find(int id) const;
+  Entry* find(int id, bool byIndex = false);
+  const Entry* find(int id, bool byIndex = false) const;
+  Color* entryValue(Entry* e);
   // One entry per asked-for channel, in the set's order, made with the fragment.
   std::vector<Entry> values;
   Vector bumpNormal[2] = {Vector(0.0f, 0.0f, 0.0f), Vector(0.0f, 0.0f, 0.0f)};

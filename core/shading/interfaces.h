@@ -167,6 +167,9 @@ struct LightSampleResult {
   // No reflection ray meets the light (a light that reflections do not see): the BRDF's own rays
   // cannot bring its highlight, so the samples carry it whole.
   bool unreflected = false;
+  // No GI ray meets the light (an invisible one that reflections see): the BRDF's gathering rays
+  // cannot bring its diffuse light, so the samples carry that whole.
+  bool ungathered = false;
   // The light's diffuse_contribution and specular_contribution: what its diffuse light and its
   // highlight are each scaled by.
   float diffuseContribution = 1.0f, specularContribution = 1.0f;
@@ -177,9 +180,19 @@ struct LightSampleParts {
   Color diffuse{0.0f, 0.0f, 0.0f}, specular{0.0f, 0.0f, 0.0f};
 };
 
+// The parts of a light's light at a shading point that its render channels take: the whole light,
+// the raw light (shadowed colour times the cosine to the shading normal) and the diffuse and the
+// specular light through the BRDF.
+struct LightChannelParts {
+  enum Part { all = 1, raw = 2, diffuse = 4, specular = 8 };
+  Color whole{0.0f, 0.0f, 0.0f}, rawLight{0.0f, 0.0f, 0.0f}, diffuseLight{0.0f, 0.0f, 0.0f},
+      specularLight{0.0f, 0.0f, 0.0f};
+};
+
 // A light sample (its colours, density, flags and contributions) from the direction dir through
-// the BRDF: weighed by the light's density against the BRDF's own rays, and its highlight
-// (lightFlagSpecular) whole where no reflection ray meets the light. Where a contribution is not 1,
+// the BRDF: weighed by the light's density against the BRDF's own rays, its highlight
+// (lightFlagSpecular) whole where no reflection ray meets the light and its diffuse light whole
+// where no GI ray does. Where a contribution is not 1,
 // or the parts are asked for, the diffuse light and the highlight are evaluated apart, each
 // scaled by its contribution. The colours are the BRDF's eval's, which it may scale for the layers
 // below.
@@ -201,6 +214,11 @@ class NYRA_API LightSampler {
   virtual float setupSampleDirection(const NyraContext& rc, NyraContext& child, float u) = 0;
   virtual void getSampleColor(const NyraContext& child, LightSampleResult& result) = 0;
   virtual float getPdf(const NyraContext& rc, const Vector& dir) = 0;
+  // The parts of the light at rc that its render channels take (LightChannelParts::Part bits); 0,
+  // the default, for a light without channels: the core's loop then keeps no parts.
+  virtual int channelParts(const NyraContext&) { return 0; }
+  // The parts of the loop's run at rc (those channelParts asked for), for the light's channels.
+  virtual void storeChannels(const NyraContext&, const LightChannelParts&) {}
 
   // The quasi-random value of the sampler's current sample in the given dimension.
   float getDMCParam(const NyraContext& rc, int dimension) const;

@@ -195,10 +195,13 @@ Color evalLightSample(const NyraContext& rc, BRDFSampler& brdf, const Vector& di
   Color& unlit = sample.unshadowedColor;
   const float density = sample.probLight;
   const int flags = sample.flags;
-  // The highlight of a light that no reflection ray meets is the samples' alone.
+  // The highlight of a light that no reflection ray meets is the samples' alone, and so is the
+  // diffuse light of one that no GI ray meets.
   const bool highlightWhole = sample.unreflected && (flags & lightFlagSpecular) && density < 1e18f;
+  const bool diffuseWhole = sample.ungathered && (flags & lightFlagDiffuse) && density < 1e18f;
   const float kd = sample.diffuseContribution, ks = sample.specularContribution;
-  if (!parts && kd == 1.0f && ks == 1.0f && !highlightWhole) return brdf.eval(rc, dir, lit, unlit, density, flags);
+  if (!parts && kd == 1.0f && ks == 1.0f && !highlightWhole && !diffuseWhole)
+    return brdf.eval(rc, dir, lit, unlit, density, flags);
   // The highlight and the diffuse light each through the BRDF, from the same light.
   Color diffuse(0.0f, 0.0f, 0.0f), specular(0.0f, 0.0f, 0.0f);
   if (flags & lightFlagSpecular) {
@@ -207,7 +210,7 @@ Color evalLightSample(const NyraContext& rc, BRDFSampler& brdf, const Vector& di
   }
   if (flags & lightFlagDiffuse) {
     Color a = lit * kd, b = unlit * kd;
-    diffuse = brdf.eval(rc, dir, a, b, density, flags & ~lightFlagSpecular);
+    diffuse = brdf.eval(rc, dir, a, b, diffuseWhole ? 1e18f : density, flags & ~lightFlagSpecular);
   }
   if (parts) {
     parts->diffuse = diffuse;
@@ -215,6 +218,28 @@ Color evalLightSample(const NyraContext& rc, BRDFSampler& brdf, const Vector& di
   }
   return diffuse + specular;
 }
+
+namespace {
+
+// The sums of a light's samples that its render channels take (LightSampler::channelParts), scaled
+// by the run's factors as the BRDF's own sums are, so that they end as the run's estimate of each.
+struct ChannelSums {
+  int kept = 0;
+  LightChannelParts sums;
+  bool split() const { return (kept & (LightChannelParts::diffuse | LightChannelParts::specular)) != 0; }
+  void add(const NyraContext& rc, const Vector& dir, const LightSampleResult& r, const LightSampleParts& p) {
+    if (kept & LightChannelParts::raw) sums.rawLight += r.shadowedColor * std::max(0.0f, dotf(rc.normal, dir));
+    sums.diffuseLight += p.diffuse;
+    sums.specularLight += p.specular;
+  }
+  void scale(float f) {
+    sums.rawLight *= f;
+    sums.diffuseLight *= f;
+    sums.specularLight *= f;
+  }
+};
+
+}  // namespace
 
 Color runLightSampler(const NyraContext& rc, BRDFSampler& brdf, LightSampler& sampler, int subdivs) {
   const Color black(0.0f, 0.0f, 0.0f);
@@ -237,6 +262,8 @@ Color runLightSampler(const NyraContext& rc, BRDFSampler& brdf, LightSampler& sa
   }
   if (own <= 0 && subdivs != GlobalLightManager::kNoSubdivs && keep) child->rayFlags |= rayFlagLightSamplesKept;
   const bool adaptive = sized.adaptive;
+  ChannelSums channels;
+  channels.kept = sampler.channelParts(rc);
   child->sampleSplit = SampleRuns::splitOf(rc, n);
   // Only an adaptive run reads the path's weight (to end early).
   const float pathWeight = adaptive ? std::max(rc.rayWeight.maxComponentValue(), 1e-6f) : 1.0f;
@@ -255,14 +282,24 @@ Color runLightSampler(const NyraContext& rc, BRDFSampler& brdf, LightSampler& sa
     LightSampleResult r;
     r.flags = flags;
     sampler.getSampleColor(*child, r);
-    return evalLightSample(rc, brdf, child->dir, r);
+    if (!channels.kept) return evalLightSample(rc, brdf, child->dir, r);
+    LightSampleParts parts;
+    const Color e = evalLightSample(rc, brdf, child->dir, r, channels.split() ? &parts : nullptr);
+    channels.add(rc, child->dir, r, parts);
+    return e;
   };
   // A factor of 1 (the end of every run of one sample) leaves the BRDF's sums as they are.
   const Color c = runs.run(n, adaptive, pathWeight, dmc::runKey(rc.dmcSeed, uint32_t(sequenceId), start), take,
-                           [&brdf](float f) {
-    if (f != 1.0f) brdf.multiplyLight(f);
+                           [&brdf, &channels](float f) {
+    if (f == 1.0f) return;
+    brdf.multiplyLight(f);
+    channels.scale(f);
   });
   child->releaseContext();
+  if (channels.kept) {
+    channels.sums.whole = c;
+    sampler.storeChannels(rc, channels.sums);
+  }
   return c;
 }
 

@@ -1,7 +1,8 @@
 """What a ray sees where it meets an area light's own surface: an invisible light lets it through,
 from either side, to what lies behind, so a camera looking up at a ceiling past a square mesh light
 sees the ceiling. The ray that goes on behind it is the same ray: what it finds there is weighed,
-sampled and lit as though the surface were not there, however many such surfaces it passes."""
+sampled and lit as though the surface were not there, however many such surfaces it passes.
+Reflections alone see an invisible light's front: its highlight and its image in a mirror stay."""
 import os
 import tempfile
 import unittest
@@ -199,6 +200,73 @@ class PassingThroughTest(unittest.TestCase):
                 square_pixels = (0.6 / 2.0 * bare.shape[1]) ** 2
                 self.assertGreater(int((bare < 1e-6).sum()), 2 * square_pixels)
                 self.assertEqual(float(numpy.abs(seen - bare).max()), 0.0)
+
+
+def reflecting(s, width, height, light="LightMesh", floor="glossy", node=None, **values):
+    """A glossy floor (or a mirror) seen from (-3, 0, 2) and, beyond the view, a light of half size
+    0.5 at (3, 0, 2) facing the floor where the camera looks, which only the floor's reflections can
+    show; nothing else lights the floor. node: the floor node's own values (its light list), each
+    made of the scene and the light."""
+    s.plugin("SettingsOutput", img_width=width, img_height=height)
+    s.plugin("SettingsImageSampler", type=0, fixed_subdivs=2)
+    s.plugin("SettingsRaycaster")
+    s.plugin("SettingsEnvironment", bg_color=N.Color(0.0, 0.0, 0.0))
+    s.plugin("RenderView", transform=demo_scene.look_at((-3, 0, 2), (0, 0, 0)), fov=0.6, use_scene_offset=False)
+    if floor == "glossy":
+        brdf = s.plugin("BRDFBlinn", color=N.Color(0.8, 0.8, 0.8), reflectionGlossiness=0.7, hilightGlossiness=0.7,
+                        subdivs=16)
+    else:
+        brdf = s.plugin("BRDFMirror", color=N.Color(0.8, 0.8, 0.8))
+    at, a = numpy.array([3.0, 0.0, 2.0]), 0.5
+    values = dict(values, cutoffThreshold=0.0, intensity=4.0)
+    if light == "LightMesh":
+        d = -at / numpy.linalg.norm(at)
+        u = numpy.array([0.0, 1.0, 0.0])
+        v = numpy.cross(d, u)
+        corners = [tuple(at + a * (i * u + j * v)) for i, j in ((-1, -1), (1, -1), (1, 1), (-1, 1))]
+        made = s.plugin(light, geometry=gi_box.mesh(s, corners, gi_box.quad(0, 1, 2, 3)),
+                        transform=demo_scene.translation(0, 0, 0), **values)
+    elif light == "LightRectangle":
+        made = s.plugin(light, transform=demo_scene.look_at(tuple(at), (0, 0, 0)), u_size=a, v_size=a, **values)
+    else:
+        made = s.plugin(light, transform=demo_scene.translation(*at), radius=a, **values)
+    plane = s.plugin("GeomInfinitePlane", origin=demo_scene.vec(0, 0, 0), normal=demo_scene.vec(0, 0, 1))
+    extra = {k: v(s, made) for k, v in (node or {}).items()}
+    s.plugin("Node", geometry=plane, material=demo_scene.kelvan(s, brdf), transform=demo_scene.translation(0, 0, 0),
+             **extra)
+
+
+class ReflectionsTest(unittest.TestCase):
+    def test_reflections_see_an_invisible_light(self):
+        # Every ray passed an invisible light: a glossy floor lit through its BRDF's rays alone (the
+        # light taking no samples) was black, and a mirror showed nothing of it. With samples, they
+        # and the BRDF's rays share the highlight as for a visible light.
+        cases = [(light, "glossy", subdivs) for light in ("LightMesh", "LightRectangle", "LightSphere")
+                 for subdivs in (0, 8)]
+        cases += [("LightMesh", "mirror", 8), ("LightSphere", "mirror", 8)]
+        for light, floor, subdivs in cases:
+            with self.subTest(light=light, floor=floor, subdivs=subdivs):
+                seen = render_with(reflecting, light=light, floor=floor, subdivs=subdivs)
+                hidden = render_with(reflecting, light=light, floor=floor, subdivs=subdivs, invisible=True)
+                self.assertGreater(float(seen.mean()), 1e-3)
+                self.assertLess(abs(float(hidden.mean()) / float(seen.mean()) - 1.0), 0.01,
+                                (seen.mean(), hidden.mean()))
+
+    def test_reflections_see_no_light_they_are_kept_from(self):
+        # A light not in reflections, or not among the lights of the surface the reflection leaves,
+        # is not in the mirror, visible or invisible (the light lists were not asked); one among
+        # them is.
+        other = {"lights": lambda s, light: [s.plugin("LightOmni", intensity=0.0)]}
+        named = {"lights": lambda s, light: [light]}
+        for invisible in (False, True):
+            plain = render_with(reflecting, floor="mirror", invisible=invisible)
+            self.assertGreater(float(plain.max()), 1.0)
+            for what, values, shown in (("affectReflections off", {"affectReflections": False}, False),
+                                        ("not in the mirror's light list", {"node": other}, False),
+                                        ("in the mirror's light list", {"node": named}, True)):
+                with self.subTest(what, invisible=invisible):
+                    seen = render_with(reflecting, floor="mirror", invisible=invisible, **values)
+                    self.assertEqual(float(numpy.abs(seen - plain).max()) if shown else float(seen.max()), 0.0)
 
 
 if __name__ == "__main__":

@@ -113,11 +113,16 @@ void RTRenderer::renderBegin(NyraRenderer* core) {
 }
 
 void RTRenderer::registerTask(NyraRenderer* core) {
+  if (keepsRoute(core)) return;
   rendererData->taskHandle = 0;
   if (!core) return;
   // A render server hands out no work of its own: its null task's requests reach its client.
   rendererData->taskHandle = core->registerDistributedTask(serverMode ? nullptr : rendererData.get());
   taskCore = core;
+}
+
+bool RTRenderer::keepsRoute(NyraRenderer* core) const {
+  return serverMode && threadsActive && core && core == taskCore && rendererData->taskHandle;
 }
 
 void RTRenderer::unregisterTask() {
@@ -153,7 +158,7 @@ void RTRenderer::renderEnd(NyraRenderer* core) {
   gpuPlugin = nullptr;
   gpuModule = nullptr;
   gpuPluginManager = nullptr;
-  unregisterTask();
+  if (!keepsRoute(core)) unregisterTask();
   coreRenderer.store(nullptr, std::memory_order_release);
 }
 
@@ -231,6 +236,7 @@ void RTRenderer::run(ThreadManager* threads, RayServerInterface* traceSource, Pr
   {
     RTRenderThread job(&image, traceSource, core, this, split.cpuThreads);
     threadsActive = true;
+    runProgress.store(progress, std::memory_order_release);
     threads->run(threadsRunning, &job, progress, 0);
     threadsActive = false;
   }
@@ -245,6 +251,12 @@ void RTRenderer::run(ThreadManager* threads, RayServerInterface* traceSource, Pr
     progress->logInfo("Sampling level reached: %i samples per pixel", int(getSamplesPerPixelReached()));
   }
   endEditRecording();
+  runProgress.store(nullptr, std::memory_order_release);
+}
+
+bool RTRenderer::cancelRequested() const {
+  ProgressCallback* progress = runProgress.load(std::memory_order_acquire);
+  return progress && progress->GetAbort() != 0;
 }
 
 int RTRenderer::requestRenderData(uint64_t* requester, int frameVersion, void** block, int* length) {

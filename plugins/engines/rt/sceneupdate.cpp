@@ -313,7 +313,8 @@ void RTSceneUpdate::tearDown(NyraScene& scene, bool resetScene) {
 
 void RTSceneUpdate::beginCreated(NyraScene& scene) {
   visitedSet.reset();
-  for (int i = 0; i < createdIds.count(); i++)
+  // A cancelled render begins no more plug-ins: its end ends every plug-in, begun or not.
+  for (int i = 0; i < createdIds.count() && !host.cancelled(); i++)
     if (Plugin* p = scene.findPlugin(createdIds[i])) initNewPlugin(p);
   createdIds.clear();
   createdSet.reset();
@@ -403,6 +404,7 @@ void RTSceneUpdate::commit(NyraScene& scene) {
     }
     beginCreated(scene);
     for (Plugin* p : rerun.order) {
+      if (host.cancelled()) break;  // as beginCreated
       if (NyraPluginInterface* part = pluginPart(p)) {
         part->renderBegin(core);
         part->frameBegin(core);

@@ -6,10 +6,10 @@
 
 #include "core/records.h"
 #include "core/renderer.h"
-#include "core/shading/channels.h"
 #include "core/shading/irradiance_map.h"
 #include "core/shading/rayserver.h"
 #include "core/shading/samplers.h"
+#include "sdk/interfaces/parameters.h"
 
 namespace NUtils {
 
@@ -129,8 +129,9 @@ bool PhotoAreaLightSampler::tracesShadows(const NyraContext& rc, int sampleFlags
 
 bool PhotoAreaLightSampler::drawSample(const NyraContext& rc, float u, float v, AreaLightSample& s) {
   if (!generateSample(rc, u, v, s)) return false;
-  // No ray that meets the light sees its light: its samples carry it whole.
-  if (!light->raysSeeItsLight()) s.density = 1e18f;
+  // No ray that meets the light sees its light: its samples carry it whole. (Where reflections
+  // alone see it, the BRDF takes its diffuse light whole: LightSampleResult::ungathered.)
+  if (!light->raysSeeItsLight() && light->unreflected()) s.density = 1e18f;
   return true;
 }
 
@@ -204,7 +205,12 @@ void PhotoAreaLightSampler::multResult(float factor) {
 
 PhotoAreaLight::PhotoAreaLight(NyraPluginDesc* desc, int flags) : PhotoLight(desc), constructionFlags(flags) {
   sharing.light = this;
+  surfaceData.light = this;
 }
+
+int AreaLightShadeData::getObjectID(const NyraContext*) { return light->objectID; }
+
+int AreaLightShadeData::getGBufferFlag(const NyraContext*) { return light->invisible ? 0 : 1; }
 
 PhotoAreaLight::~PhotoAreaLight() { delete marks; }
 
@@ -461,12 +467,7 @@ Color PhotoAreaLight::illuminateArea(const NyraContext& rc, BRDFSampler& brdf, I
   markContext(rc, 1);
   const Color result = sampleArea(rc, multiplier, sampler);
   markContext(rc, 0);
-  if (RenderChannelFragment* fragment = rc.channels) {
-    for (int id : channelIds[channelsAll]) fragment->store(id, result);
-    for (int id : channelIds[channelsRaw]) fragment->store(id, sampler.raw);
-    for (int id : channelIds[channelsDiffuse]) fragment->store(id, sampler.diffuse);
-    for (int id : channelIds[channelsSpecular]) fragment->store(id, sampler.specular);
-  }
+  storeLightChannels(rc, channelIds, result, sampler.raw, sampler.diffuse, sampler.specular);
   return result;
 }
 
@@ -501,34 +502,35 @@ using M = LightMeets;
 constexpr int kSides = int(LightSide::count);
 
 // What each kind of ray meets at each side of a light's surface: a row per LightRay, a column
-// per LightSide (front, front unreflected, invisible, back, portal, simple portal, portal back).
-// An invisible light, a portal's back and whatever a ray passes hide nothing: the light of an
-// invisible light reaches the scene through its samples alone.
+// per LightSide (front, front unreflected, invisible, hidden, back, portal, simple portal, portal
+// back). An invisible light hides nothing: reflections see it (unless it is hidden from them too),
+// every other ray passes it, and its diffuse light reaches the scene through its samples alone.
+// A portal's back and whatever a ray passes hide nothing either.
 constexpr M kLightSurfaces[int(LightRay::count)][kSides] = {
     // camera
-    {M::emits, M::emits, M::passes, M::blocks, M::passes, M::passes, M::passes},
+    {M::emits, M::emits, M::passes, M::passes, M::blocks, M::passes, M::passes, M::passes},
     // reflection
-    {M::emits, M::passes, M::passes, M::blocks, M::beyondWhole, M::passes, M::passes},
+    {M::emits, M::passes, M::emits, M::passes, M::blocks, M::beyondWhole, M::passes, M::passes},
     // refraction
-    {M::emits, M::emits, M::passes, M::blocks, M::beyondWhole, M::passes, M::passes},
+    {M::emits, M::emits, M::passes, M::passes, M::blocks, M::beyondWhole, M::passes, M::passes},
     // GI
-    {M::emits, M::emits, M::passes, M::blocks, M::beyond, M::skyBeyond, M::passes},
+    {M::emits, M::emits, M::passes, M::passes, M::blocks, M::beyond, M::skyBeyond, M::passes},
     // past a portal
-    {M::emitsShared, M::emitsShared, M::passes, M::blocks, M::continues, M::passes, M::passes},
+    {M::emitsShared, M::emitsShared, M::passes, M::passes, M::blocks, M::continues, M::passes, M::passes},
     // a GI ray past a simple portal
-    {M::emits, M::emits, M::passes, M::blocks, M::beyond, M::passes, M::passes},
+    {M::emits, M::emits, M::passes, M::passes, M::blocks, M::beyond, M::passes, M::passes},
     // another light's shadow ray
-    {M::blocks, M::blocks, M::passes, M::blocks, M::passes, M::passes, M::passes},
+    {M::blocks, M::blocks, M::passes, M::passes, M::blocks, M::passes, M::passes, M::passes},
     // another area light's sample's shadow ray
-    {M::blocks, M::blocks, M::passes, M::blocks, M::adds, M::passes, M::passes},
+    {M::blocks, M::blocks, M::passes, M::passes, M::blocks, M::adds, M::passes, M::passes},
     // another portal's sample's shadow ray, a portal's probe
-    {M::blocks, M::blocks, M::passes, M::blocks, M::adds, M::passes, M::passes},
+    {M::blocks, M::blocks, M::passes, M::passes, M::blocks, M::adds, M::passes, M::passes},
     // the same of a simple portal
-    {M::blocks, M::blocks, M::passes, M::blocks, M::passes, M::adds, M::passes},
+    {M::blocks, M::blocks, M::passes, M::passes, M::blocks, M::passes, M::adds, M::passes},
     // the light's own sample's shadow ray
-    {M::passes, M::passes, M::passes, M::passes, M::passes, M::passes, M::passes},
+    {M::passes, M::passes, M::passes, M::passes, M::passes, M::passes, M::passes, M::passes},
     // a caustic photon's ray
-    {M::passes, M::passes, M::passes, M::passes, M::passes, M::passes, M::passes},
+    {M::passes, M::passes, M::passes, M::passes, M::passes, M::passes, M::passes, M::passes},
 };
 
 }  // namespace
@@ -552,35 +554,54 @@ LightRay PhotoAreaLight::rayKindOf(const NyraContext& rc) const {
 
 LightSide PhotoAreaLight::sideOf(const NyraContext& rc) {
   const bool back = (constructionFlags & areaLightDoubleSidedParam) && dot(getSurfaceNormal(rc), rc.dir) > 0.0f;
-  // A portal that leaves what lies beyond it to the domes hides nothing, as an invisible light.
-  if (lendsToDomes()) return LightSide::invisible;
+  // A portal that leaves what lies beyond it to the domes hides nothing, from any ray.
+  if (lendsToDomes()) return LightSide::hidden;
   // A portal is one-sided whatever doubleSided says.
   if (isPortal()) return back ? LightSide::portalBack : actsAsSimplePortal() ? LightSide::simplePortal : LightSide::portal;
-  if (invisible) return LightSide::invisible;
-  if (back && !doubleSided) return LightSide::back;
-  return affectReflections ? LightSide::front : LightSide::frontUnreflected;
+  // The back of a one-sided light: a visible one's blocks, an invisible one's hides nothing.
+  if (back && !doubleSided) return invisible ? LightSide::hidden : LightSide::back;
+  return frontSide();
 }
 
 LightMeets PhotoAreaLight::surfaceMeets(const NyraContext& rc) {
-  return kLightSurfaces[int(rayKindOf(rc))][int(sideOf(rc))];
+  const LightRay ray = rayKindOf(rc);
+  const LightMeets meets = kLightSurfaces[int(ray)][int(sideOf(rc))];
+  // A reflection sees only the lights that light the surface it leaves.
+  if (ray == LightRay::reflection && meets == LightMeets::emits && rc.parent && !listedAt(*rc.parent))
+    return LightMeets::passes;
+  return meets;
+}
+
+bool PhotoAreaLight::listedAt(const NyraContext& rc) {
+  PluginBase* data = rc.hitShadeData();
+  auto* named = data ? static_cast<LightListInterface*>(data->newInterface(EXT_LIGHT_LIST)) : nullptr;
+  const NyraPluginList* lights = named ? named->getLightList() : nullptr;
+  if (!lights) return true;
+  for (int i = 0; i < lights->count(); ++i)
+    if (PluginBase* p = (*lights)[i]; p && p->newInterface(EXT_LIGHT) == static_cast<LightInterface*>(this)) return true;
+  return false;
+}
+
+LightSide PhotoAreaLight::frontSide() const {
+  if (invisible) return affectReflections ? LightSide::invisible : LightSide::hidden;
+  return affectReflections ? LightSide::front : LightSide::frontUnreflected;
 }
 
 bool PhotoAreaLight::raysSeeItsLight() const {
   if (isPortal()) return true;
-  const LightSide side = invisible ? LightSide::invisible : LightSide::front;
-  return kLightSurfaces[int(LightRay::gi)][int(side)] == LightMeets::emits;
+  return kLightSurfaces[int(LightRay::gi)][int(frontSide())] == LightMeets::emits;
 }
 
 void PhotoAreaLight::describeSamples(LightSampleResult& r) const {
   r.unreflected = unreflected();
+  r.ungathered = !raysSeeItsLight();
   r.diffuseContribution = diffuseContribution;
   r.specularContribution = specularContribution;
 }
 
 bool PhotoAreaLight::unreflected() const {
   if (isPortal()) return false;
-  const LightSide side = invisible ? LightSide::invisible : affectReflections ? LightSide::front : LightSide::frontUnreflected;
-  return kLightSurfaces[int(LightRay::reflection)][int(side)] != LightMeets::emits;
+  return kLightSurfaces[int(LightRay::reflection)][int(frontSide())] != LightMeets::emits;
 }
 
 void PhotoAreaLight::shadeSurface(NyraContext& rc) {
@@ -922,6 +943,20 @@ void PhotoAreaLightSampler1::getSampleColor(const NyraContext& child, LightSampl
 
 float PhotoAreaLightSampler1::getPdf(const NyraContext& rc, const Vector& dir) {
   return light->getDirectionPdf(rc.point.toVector(), dir, rc.timeFraction);
+}
+
+int PhotoAreaLightSampler1::channelParts(const NyraContext& rc) {
+  if (!light || !rc.channels) return 0;
+  using P = LightChannelParts;
+  static constexpr int part[CommonLight::channelKinds] = {P::all, P::raw, P::diffuse, P::specular};
+  int parts = 0;
+  for (int k = 0; k < CommonLight::channelKinds; ++k)
+    if (!light->channelIds[k].empty()) parts |= part[k];
+  return parts;
+}
+
+void PhotoAreaLightSampler1::storeChannels(const NyraContext& rc, const LightChannelParts& parts) {
+  storeLightChannels(rc, light->channelIds, parts.whole, parts.rawLight, parts.diffuseLight, parts.specularLight);
 }
 
 }  // namespace NUtils

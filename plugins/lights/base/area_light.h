@@ -11,6 +11,7 @@
 #include <mutex>
 #include <vector>
 
+#include "core/mapped_surface.h"
 #include "core/shading/rayserver.h"
 #include "core/shading/services.h"
 #include "plugins/framework/bsdf_plugin.h"
@@ -78,7 +79,8 @@ enum class LightRay : uint8_t {
 enum class LightSide : uint8_t {
   front,             // a visible light's emitting side (either side of a double-sided one)
   frontUnreflected,  // the same of a light that does not affect reflections
-  invisible,         // an invisible light, either side
+  invisible,         // an invisible light's emitting side (either side of a double-sided one)
+  hidden,            // an invisible light that reflections do not see, or its single-sided back
   back,              // the back of a visible single-sided light
   portal,            // a portal's front (lightPortal 1)
   simplePortal,      // a simple portal's front (lightPortal 2)
@@ -169,6 +171,9 @@ public:
   float setupSampleDirection(const NyraContext& rc, NyraContext& child, float u) override;
   void getSampleColor(const NyraContext& child, LightSampleResult& result) override;
   float getPdf(const NyraContext& rc, const Vector& dir) override;
+  // The light's render channels: the parts its lists ask for, which the core's loop sums.
+  int channelParts(const NyraContext& rc) override;
+  void storeChannels(const NyraContext& rc, const LightChannelParts& parts) override;
 
   PhotoAreaLight* light = nullptr;
   PhotoAreaLightSampler* sampler = nullptr;
@@ -267,6 +272,20 @@ private:
   std::unique_ptr<PerThreadPools<PoolElement<S>>> pools;
 };
 
+// The shade data of the hits of an area light's own surface: the light's objectID is their object
+// id, and only a visible light's hits give G-buffer data (ids, depth, normals), as a node's with
+// primary visibility off give none.
+class AreaLightShadeData : public NyraShadeData, public DefaultNyraShadeData {
+public:
+  PluginInterface* newInterface(InterfaceID id) override {
+    if (id == EXT_DEFAULT_SHADE_DATA) return static_cast<DefaultNyraShadeData*>(this);
+    return NyraShadeData::newInterface(id);
+  }
+  int getObjectID(const NyraContext*) override;
+  int getGBufferFlag(const NyraContext*) override;
+  PhotoAreaLight* light = nullptr;
+};
+
 class PhotoAreaLight : public PhotoLight {
 public:
   // constructionFlags: the AreaLightFlags of the type's table.
@@ -331,18 +350,24 @@ public:
   // The body of the light's surface material: what a ray that hit the light sees.
   void shadeSurface(NyraContext& rc);
   // What the context's ray meets at the light's surface: the table's cell of its kind and of the
-  // side it hit.
+  // side it hit; a reflection off a surface whose light list leaves the light out passes it.
   LightMeets surfaceMeets(const NyraContext& rc);
+  // Whether the light is among the lights of the shade data of the context's hit (a shade data
+  // without a light list lights it by all).
+  bool listedAt(const NyraContext& rc);
   LightRay rayKindOf(const NyraContext& rc) const;
   LightSide sideOf(const NyraContext& rc);
-  // Whether the rays that meet the light's front see its light (else its samples carry it whole;
-  // a portal's are weighed by themselves).
+  // Whether the rays that meet the light's front see its light, as GI rays do (else its samples
+  // carry its diffuse light whole; a portal's are weighed by themselves).
   bool raysSeeItsLight() const;
-  // Whether no reflection ray meets the light's front (a light that reflections do not see, an
-  // invisible one), so that its samples carry its highlights whole.
+  // The column of the table the light's front takes (either side of a double-sided light; a
+  // portal's are its own).
+  LightSide frontSide() const;
+  // Whether no reflection ray meets the light's front (a light that reflections do not see), so
+  // that its samples carry its highlights whole.
   bool unreflected() const;
   // What the BRDF's evaluation of the light's samples takes beside their colours: whether
-  // reflections meet the light, and its diffuse and specular contributions.
+  // reflections and GI rays meet the light, and its diffuse and specular contributions.
   void describeSamples(LightSampleResult& r) const;
   // What a portal's sample s from o at rc brings past the portal, its shadow ray to the portal
   // traced in `shadow` (transmitted: what came through; rayProb: the density of the portals of
@@ -426,6 +451,8 @@ public:
   PerThreadMarks* marks = nullptr;
   int objectID = 0;
   int constructionFlags = 0;
+  // The shade data the hits of the light's surface carry.
+  AreaLightShadeData surfaceData;
   // The pools of the light's own samplers when the base is to keep them: made at render begin,
   // emptied at frame end, freed at render end (null: the light keeps its pools itself).
   AreaSamplerPoolsBase* ownSamplerPools = nullptr;
@@ -498,6 +525,11 @@ private:
 class AreaLightGeometry : public PluginBase, public GeometryGenerator, public MaterialInterface {
 public:
   void shade(NyraContext& rc) override { light->shadeSurface(rc); }
+  // What every hit of the light's triangles carries: this material and the light's shade data.
+  void fillLightHit(IntersectionData& data) {
+    data.material = this;
+    data.shadeData = &light->surfaceData;
+  }
   int getMtlID(const NyraContext&) override { return 0; }
   PluginBase* getPlugin() override { return this; }
   PluginInterface* newInterface(InterfaceID id) override {

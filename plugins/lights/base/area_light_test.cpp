@@ -242,8 +242,13 @@ TEST(PhotoAreaLight, WhatRaysThatHitTheSurfaceSee) {
   const SurfaceCase cases[] = {
       {"camera ray", rayFlagCamera, false, 0, 0, 1, 1, true, 0, 1},
       {"invisible from the camera", rayFlagCamera, false, 1, 0, 1, 1, false, 1, 0},
-      // An invisible light hides nothing from any ray: its samples carry its light.
-      {"invisible from reflections", rayFlagReflection, false, 1, 0, 1, 1, false, 1, 0},
+      // An invisible light is seen by reflections alone: every other ray passes it, and its
+      // samples carry its diffuse light.
+      {"invisible to reflections", rayFlagReflection, false, 1, 0, 1, 1, true, 0, 1},
+      {"invisible and hidden from reflections", rayFlagReflection, false, 1, 0, 0, 1, false, 1, 0},
+      {"an invisible light's back to reflections", rayFlagReflection, true, 1, 0, 1, 1, false, 1, 0},
+      {"an invisible double-sided light's back to reflections", rayFlagReflection, true, 1, 1, 1, 1, true, 0, 1},
+      {"invisible from refractions", rayFlagRefraction, false, 1, 0, 1, 1, false, 1, 0},
       {"invisible from GI rays", rayFlagGI, false, 1, 0, 1, 1, false, 1, 0},
       {"invisible from another light's shadow ray", rayFlagShadow, false, 1, 0, 1, 1, false, 1, 0},
       {"single-sided back face", rayFlagCamera, true, 0, 0, 1, 1, false, 0, 1},
@@ -548,8 +553,20 @@ TEST(PhotoAreaLight, TheCoresSamplerLoopGetsTheLightsSamples) {
   EXPECT_FLOAT_EQ(r.reserved[2], -1.0f);
   EXPECT_FALSE(light.isMarked(rc));
 
-  // No ray sees an invisible light: its samples take the whole weight against the BRDF's rays.
+  // Reflections alone see an invisible light: its samples keep their density (for the highlight,
+  // shared with the BRDF's reflections) and carry its diffuse light whole; hidden from reflections
+  // too, they take the whole weight.
   s.set(light, new DefIntParam("invisible", 1));
+  light.frameBegin(&s.scene.renderer);
+  {
+    const CoreLightSample invisible(light, rc, 0.25f);
+    ASSERT_TRUE(invisible.ok);
+    EXPECT_FLOAT_EQ(invisible.result.probLight, r.probLight);
+    EXPECT_TRUE(invisible.result.ungathered);
+    EXPECT_FALSE(invisible.result.unreflected);
+    EXPECT_FLOAT_EQ(invisible.result.shadowedColor.g, r.shadowedColor.g);
+  }
+  s.set(light, new DefIntParam("affectReflections", 0));
   light.frameBegin(&s.scene.renderer);
   {
     const CoreLightSample hidden(light, rc, 0.25f);

@@ -7,6 +7,7 @@
 #include "core/plugin_numbers.h"
 #include "core/records.h"
 #include "core/renderer.h"
+#include "core/shading/channels.h"
 #include "plugins/lights/base/light_motion.h"
 
 namespace NUtils {
@@ -68,9 +69,20 @@ void readLightChannelIds(NyraPlugin& light, std::vector<int> (&channelIds)[4]) {
       PluginBase* plugin = param->getObject(i, 0.0);
       if (!plugin) continue;
       auto* channel = static_cast<RenderChannelInterface*>(plugin->newInterface(EXT_RENDER_CHANNEL));
-      if (channel) ids.push_back(channel->getChannelIndex());
+      // A channel whose registration failed (index -1) is not in the image.
+      const int index = channel ? channel->getChannelIndex() : -1;
+      if (index >= 0) ids.push_back(index);
     }
   }
+}
+
+void storeLightChannels(const NyraContext& rc, const std::vector<int> (&ids)[4], const Color& all, const Color& raw,
+                        const Color& diffuse, const Color& specular) {
+  RenderChannelFragment* sink = rc.channels;
+  if (!sink) return;
+  const Color* parts[4] = {&all, &raw, &diffuse, &specular};
+  for (int k = 0; k < 4; ++k)
+    for (int index : ids[k]) sink->storeAt(index, *parts[k]);
 }
 
 void CommonLight::renderBegin(NyraRenderer* renderer) {

@@ -44,6 +44,12 @@ TraceTransform invertLightTransform(const TraceTransform& t);
 // are skipped.
 void readLightChannelIds(NyraPlugin& light, std::vector<int> (&ids)[4]);
 
+// Adds a light's light at a shading point to the channels its four lists name, in the context's
+// channel sink, each at its index in the output-channel table: the whole light to `channels`, the
+// raw, diffuse and specular parts to the others.
+void storeLightChannels(const NyraContext& rc, const std::vector<int> (&ids)[4], const Color& all, const Color& raw,
+                        const Color& diffuse, const Color& specular);
+
 class CommonLight : public NyraLight {
 public:
   explicit CommonLight(NyraPluginDesc* desc);
@@ -83,7 +89,7 @@ public:
   int lightFlags = 0;
   int separateContributions = 0;
   float intensityFactor = 1.0f;
-  // Render-channel ids of `channels`, `channels_raw`, `channels_diffuse`, `channels_specular`.
+  // Output-channel indices of `channels`, `channels_raw`, `channels_diffuse`, `channels_specular`.
   enum { channelsAll, channelsRaw, channelsDiffuse, channelsSpecular, channelKinds };
   std::vector<int> channelIds[channelKinds];
   int nsamples = 0;

@@ -6,7 +6,6 @@
 #include "core/plugin_numbers.h"
 #include "core/records.h"
 #include "core/renderer.h"
-#include "core/shading/channels.h"
 #include "core/shading/samplers.h"
 
 namespace NUtils {
@@ -282,12 +281,8 @@ Color PhotoPointLight::evalDirect(const NyraContext& rc, BRDFSampler& brdf, Irra
   Color result(0.0f, 0.0f, 0.0f);
   dmc->sample(result, &sampler, rc, *child, shadowRunAt(rc, softShadows != 0, shadowSubdivs), dmcSequenceId);
   child->releaseContext();
-  if (RenderChannelFragment* fragment = rc.channels) {
-    for (int id : channelIds[channelsAll]) fragment->store(id, result);
-    for (int id : channelIds[channelsRaw]) fragment->store(id, sampler.rawAccumulator);
-    for (int id : channelIds[channelsDiffuse]) fragment->store(id, sampler.diffuseAccumulator);
-    for (int id : channelIds[channelsSpecular]) fragment->store(id, sampler.specularAccumulator);
-  }
+  storeLightChannels(rc, channelIds, result, sampler.rawAccumulator, sampler.diffuseAccumulator,
+                     sampler.specularAccumulator);
   return result;
 }
 

@@ -260,17 +260,17 @@ TEST(PhotoPointLight, EvaluationWritesTheRenderChannelsOfItsLists) {
   NyraContext& rc = f.begin();
   ASSERT_EQ(f.light->channelIds[CommonLight::channelsDiffuse], std::vector<int>{203});
   EXPECT_EQ(f.light->separateContributions, 1);
-  RenderChannelFragment fragment(std::vector<int>{201, 202, 203, 204});
+  RenderChannelFragment fragment({}, {201, 202, 203, 204});
   rc.channels = &fragment;
   Lambert brdf;
   const Color c = f.light->illuminate(rc, brdf, nullptr);
   // The diffuse and the specular part are evaluated apart, the specular one at half weight.
   ASSERT_EQ(brdf.flagsSeen, (std::vector<int>{lightFlagDiffuse, lightFlagSpecular}));
   EXPECT_FLOAT_EQ(c.g, 1.5f);
-  EXPECT_FLOAT_EQ(fragment.get(201).g, 1.5f);
-  EXPECT_FLOAT_EQ(fragment.get(202).g, 1.0f);
-  EXPECT_FLOAT_EQ(fragment.get(203).g, 1.0f);
-  EXPECT_FLOAT_EQ(fragment.get(204).g, 0.5f);
+  EXPECT_FLOAT_EQ(fragment.getAt(201).g, 1.5f);
+  EXPECT_FLOAT_EQ(fragment.getAt(202).g, 1.0f);
+  EXPECT_FLOAT_EQ(fragment.getAt(203).g, 1.0f);
+  EXPECT_FLOAT_EQ(fragment.getAt(204).g, 0.5f);
   rc.channels = nullptr;
   f.light->renderEnd(&f.renderer);
   for (const std::vector<int>& ids : f.light->channelIds) EXPECT_TRUE(ids.empty());

@@ -312,6 +312,7 @@ void DomeLightGeomGen::setIntersectionData(const RayQuery& ray, IntersectionData
   data.weights[0] = data.weights[1] = data.weights[2] = 0.0f;
   data.hitId = ray.hit.hitId;
   data.material = this;
+  data.shadeData = &light->surfaceData;
 }
 
 int DomeLightPrimitive::intersect(RayQuery& ray) {

@@ -279,7 +279,8 @@ TEST(LightDome, RaysThatLeaveTheSceneSeeTheDomeByItsRules) {
       // A GI ray that ends at its distance sees the environment there: it meets the dome.
       {"a GI ray of a finite distance", Vector(0.0f, 0.6f, 0.8f), 0, 0, 0.0, 1000.0, 0, 2.0f, rayFlagGI},
       {"invisible to GI rays", Vector(0.0f, 0.6f, 0.8f), 1, 0, 0.0, 1e18, 0, 0.0f, rayFlagGI},
-      {"invisible to reflections", Vector(0.0f, 0.6f, 0.8f), 1, 0, 0.0, 1e18, 0, 0.0f, rayFlagReflection},
+      // Reflections see an invisible dome.
+      {"invisible, seen by reflections", Vector(0.0f, 0.6f, 0.8f), 1, 0, 0.0, 1e18, 0, 2.0f, rayFlagReflection},
       {"a nearer surface tested after the dome", Vector(0.0f, 0.6f, 0.8f), 0, 0, 0.0, 1e18, 1, 7.0f},
       {"a nearer surface tested before the dome", Vector(0.0f, 0.6f, 0.8f), 0, 0, 0.0, 1e18, 2, 7.0f},
       // A ray taken on past the dome's hit, where the scene ends: it has met the dome already.

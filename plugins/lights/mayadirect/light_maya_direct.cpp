@@ -9,7 +9,6 @@
 #include "core/records.h"
 #include "core/render_channels.h"
 #include "core/renderer.h"
-#include "core/shading/channels.h"
 #include "core/shading/services.h"
 #include "plugins/framework/bsdf_plugin.h"
 #include "plugins/framework/plugin_library.h"
@@ -253,12 +252,7 @@ public:
     Color result(0.0f, 0.0f, 0.0f);
     dmc->sample(result, &sampler, rc, *child, shadowRunAt(rc, softShadows != 0, shadowSubdivs), id);
     child->releaseContext();
-    if (RenderChannelFragment* fragment = rc.channels) {
-      for (int i : channelIds[CommonLight::channelsAll]) fragment->store(i, result);
-      for (int i : channelIds[CommonLight::channelsRaw]) fragment->store(i, sampler.rawAccum);
-      for (int i : channelIds[CommonLight::channelsDiffuse]) fragment->store(i, sampler.diffuseAccum);
-      for (int i : channelIds[CommonLight::channelsSpecular]) fragment->store(i, sampler.specularAccum);
-    }
+    storeLightChannels(rc, channelIds, result, sampler.rawAccum, sampler.diffuseAccum, sampler.specularAccum);
     return result;
   }
 

@@ -268,7 +268,7 @@ TEST(MayaLightDirect, IlluminateSamplesAndFillsTheChannels) {
     NyraContext& rc = s.begin();
     facingUp(rc);
     rc.passKind = c.passKind;
-    RenderChannelFragment fragment(std::vector<int>{201, 202, 203, 204});
+    RenderChannelFragment fragment({}, {201, 202, 203, 204});
     rc.channels = &fragment;
     const Color result = s.light->illuminate(rc, s.lambert, nullptr);
     rc.channels = nullptr;
@@ -276,10 +276,10 @@ TEST(MayaLightDirect, IlluminateSamplesAndFillsTheChannels) {
     // The BRDF sees the light along its axis, at the cosine 0.8; each part is Lambert's.
     const float part = 0.8f;
     EXPECT_FLOAT_EQ(result.g, part * float(1 + c.affectSpecular));
-    EXPECT_FLOAT_EQ(fragment.get(201).g, result.g);
-    EXPECT_FLOAT_EQ(fragment.get(202).g, 0.8f);
-    EXPECT_FLOAT_EQ(fragment.get(203).g, part);
-    EXPECT_FLOAT_EQ(fragment.get(204).g, c.affectSpecular ? part : 0.0f);
+    EXPECT_FLOAT_EQ(fragment.getAt(201).g, result.g);
+    EXPECT_FLOAT_EQ(fragment.getAt(202).g, 0.8f);
+    EXPECT_FLOAT_EQ(fragment.getAt(203).g, part);
+    EXPECT_FLOAT_EQ(fragment.getAt(204).g, c.affectSpecular ? part : 0.0f);
     NyraContext skipped = rc;
     IrradSample* skip = reinterpret_cast<IrradSample*>(&skipped);
     EXPECT_EQ(s.light->illuminate(rc, s.lambert, skip).g, 0.0f);

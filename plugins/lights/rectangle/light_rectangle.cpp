@@ -239,7 +239,7 @@ void RectangleLightGeomGen::setIntersectionData(const RayQuery& ray, Intersectio
   data.triangle[0] = p0;
   data.triangle[1] = p1 - p0;
   data.triangle[2] = p2 - p0;
-  data.material = this;
+  fillLightHit(data);
 }
 
 void RectangleLight::prepareFrame(NyraRenderer* renderer, PluginNumbers& numbers) {

@@ -308,7 +308,7 @@ void SphereLightGeomGen::setIntersectionData(const RayQuery& ray, IntersectionDa
   data.triangle[0] = p[0];
   data.triangle[1] = p[1] - p[0];
   data.triangle[2] = p[2] - p[0];
-  data.material = this;
+  fillLightHit(data);
 }
 
 std::vector<SphereLight::Triangle> SphereLight::unitTriangles(int n) {
