@@ -30,12 +30,14 @@ class Lift:
 
 class Limit(str):
     """A reason that names a limit of the family's scene: its row changes nothing there and changes
-    the scene of lift (its image; with traced, the rays the render traces)."""
+    the scene of lift (its image; with traced, the rays the render traces). With alone, the row's
+    values name a piece of that scene (a render channel it makes) and are rendered there alone."""
 
-    def __new__(cls, text, lift, traced=False):
+    def __new__(cls, text, lift, traced=False, alone=False):
         self = str.__new__(cls, text)
         self.lift = lift
         self.traced = traced
+        self.alone = alone
         return self
 
 
@@ -108,6 +110,26 @@ def brute_force_gi(s):
 GI = Lift("brute-force GI", brute_force_gi, scene_values={"SettingsEnvironment": {"bg_color": N.Color(0.0, 0.0, 0.0)},
                                                           "SettingsImageSampler": {"fixed_subdivs": 4}})
 
+def listed_channel(s):
+    """The render channel that the rows' channel lists name: a colour channel of an alias of its own,
+    read back beside the image."""
+    return s.once("listed channel", lambda s: s.plugin("RenderChannelColor", name="Listed", alias=1000))
+
+
+def channels_read_back(s):
+    """Render channels read back beside the image: the one the rows' lists name, the material id, the
+    reflection and the hits' object ids."""
+    s.setting("SettingsRenderChannels")
+    listed_channel(s)
+    s.once("material id", lambda s: s.plugin("RenderChannelColor", name="MaterialID", alias=115))
+    s.once("reflection", lambda s: s.plugin("RenderChannelColor", name="Reflection", alias=102))
+    s.once("object id", lambda s: s.plugin("RenderChannelNodeID", name="ObjectID"))
+
+
+CHANNEL_SCENE = Lift("render channels read back", channels_read_back)
+# The value of a list of render channels: the listed channel.
+LISTED = [lambda s: [listed_channel(s)]]
+
 # The lights' photons, fewer than their defaults' (500 and 1000 a side).
 PHOTONS_A_SIDE = {"photonSubdivs": 60, "causticSubdivs": 150}
 PHOTON_GI = Lift("photon-map GI", photon_gi, subject=PHOTONS_A_SIDE, scene_values={"LightOmni": PHOTONS_A_SIDE})
@@ -131,7 +153,8 @@ CAUSTIC_POWER = Limit("the power of the photons of the caustics photon map, whic
 ELSEWHERE = "mended elsewhere"
 PART = "a part another plug-in takes through a parameter; the sweep gives it no scene of its own"
 IRRADIANCE_MAP = "the irradiance map only"
-CHANNELS = "render channels it fills, which its family's scene does not hold"
+CHANNELS = Limit("render channels it fills, which its family's scene does not hold", CHANNEL_SCENE, alone=True)
+CHANNEL_VALUE = Limit("what it writes into a render channel, which its family's scene does not hold", CHANNEL_SCENE)
 SAMPLES = "a sample count: the image changes only in its noise; the rays traced change (checked)"
 LIGHT_LEVEL = "the frame's global light level, which only a host's frame data sets (white here)"
 FACE_TEST = ("a test beside the sampler's own of the face: it darkens only where the shading normal turns from "

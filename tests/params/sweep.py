@@ -890,9 +890,11 @@ def sweep(renders, types):
             given = table.beside_of(t.name, d.name)
             reason = table.reason_of(t, d)
             values = values_to_try(t, d)
-            family, more = renders_of(t, d, given, values, defaults)
-            jobs += more
             lift = reasons.lift_of(reason)
+            family = None
+            if not (lift and reason.alone):
+                family, more = renders_of(t, d, given, values, defaults)
+                jobs += more
             in_lift = None
             if lift:
                 in_lift, more = renders_of(t, d, dict(given, **table.lifted_beside_of(t.name, d.name)), values,
@@ -902,15 +904,14 @@ def sweep(renders, types):
     renders.run(jobs)
     results = []
     for t, d, reason, values, family, in_lift in cases:
-        if family is None:
+        if family is None and in_lift is None:
             results.append(Result(t, d, reason, values, [], []))
             continue
-        base, noise, runs = family
-        all_jobs = (base, noise) + tuple(runs) + ((in_lift[0], in_lift[1]) + tuple(in_lift[2]) if in_lift else ())
-        errors = [j.error for j in all_jobs if j.error]
+        errors = [j.error for base, noise, runs in filter(None, (family, in_lift)) for j in (base, noise, *runs)
+                  if j.error]
         lifted = differences(*in_lift, traced=reason.traced) if in_lift else None
-        results.append(Result(t, d, reason, values, differences(base, noise, runs), errors,
-                              differences(base, noise, runs, traced=True), lifted))
+        showing, tracing = (differences(*family), differences(*family, traced=True)) if family else ([], [])
+        results.append(Result(t, d, reason, values, showing, errors, tracing, lifted))
     return results
 
 

@@ -197,7 +197,10 @@ TYPES = {
         "values": {"option_cutoff": [1.0], "anisotropy_rotation": [0.125, 0.25], "refract_glossiness": [0.5],
                    "refract_depth": [0, 1], "translucency_scatter_dir": [0.0, 0.95]},
     },
-    "BRDFLayered": {"setup": {"brdfs": lambda s: [brdf()(s)]}, "beside": dict(textured(transparency_tex=checker()), **{
+    # What its channels take is what its layers trace: a mirror's reflection.
+    "BRDFLayered": {"setup": {"brdfs": lambda s: [brdf()(s)]}, "values": {"channels": LISTED},
+                    "lifted": {"channels": {"brdfs": lambda s: [s.plugin("BRDFMirror", color=N.Color(0.8, 0.8, 0.8))]}},
+                    "beside": dict(textured(transparency_tex=checker()), **{
         # Two layers, the top one letting half of the light through.
         "additive_mode": {"brdfs": lambda s: [brdf()(s), brdf((0.2, 0.3, 0.8))(s)],
                           "weights": lambda s: [checker((0.5,) * 3, (0.4,) * 3)(s), checker((0.5,) * 3, (0.4,) * 3)(s)]},
@@ -208,7 +211,7 @@ TYPES = {
         "beside": {"subdivs": TRACED_INSIDE, "diffuse_color": {"diffuse_amount": 1.0},
                    "specular_subdivs": {"trace_reflections": True}, "cutoff_threshold": {"trace_reflections": True},
                    "refraction_depth": {"single_scatter": 3}},
-        "values": {"cutoff_threshold": [1.0], "refraction_depth": [0]},
+        "values": {"cutoff_threshold": [1.0], "refraction_depth": [0], "channels": LISTED},
     },
     "BRDFGlass": {"beside": GLASS, "values": CUTOFF},
     "BRDFGlassGlossy": {"beside": GLOSSY_GLASS,

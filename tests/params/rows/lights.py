@@ -190,7 +190,7 @@ PHOTON_ROWS = {"photonSubdivs": PHOTON_COUNT, "causticSubdivs": CAUSTIC_COUNT, "
                "causticMult": CAUSTIC_POWER}
 CHANNEL_ROWS = {p: CHANNELS for p in ("channels", "channels_raw", "channels_diffuse", "channels_specular")}
 COMMON = dict(PHOTON_ROWS, use_global_light_level=LIGHT_LEVEL, **CHANNEL_ROWS)
-AREA = dict(COMMON, bumped_below_surface_check=FACE_TEST, objectID=CHANNELS)
+AREA = dict(COMMON, bumped_below_surface_check=FACE_TEST, objectID=CHANNEL_VALUE)
 
 UNSEEN = {
     "SunLight": dict(PHOTON_ROWS, target_transform=PHOTON_EMISSION, invisible=SUN_DISC, photon_radius=PHOTON_EMISSION),
@@ -230,6 +230,8 @@ for _name, _params in UNSEEN.items():
     for _param, _count in (("photonSubdivs", 30), ("causticSubdivs", 75)):
         if _params.get(_param) in (PHOTON_COUNT, CAUSTIC_COUNT):
             _values[_param] = [_count]
+    # The channel lists name the listed channel.
+    _values.update({_param: LISTED for _param in CHANNEL_ROWS if _params.get(_param) == CHANNELS})
 # The lights whose photons leave a disk: one about the scene.
 TYPES["LightDirect"]["lifted"] = {"*": {"beamRadius": 3.0}}
 TYPES["SunLight"]["lifted"] = {"*": {"photon_radius": 3.0}}

@@ -188,7 +188,8 @@ TYPES = {
     "MtlDoubleSided": {"setup": {"base_mtl": material()}},
     "MtlBump": {"setup": {"base_mtl": material()}, "values": BUMP_VALUES, "beside": dict(BUMP, bump_shadows=dict(
         HEIGHT, base_mtl=lambda s: demo_scene.kelvan(s, s.plugin("BRDFMirror", color=N.Color(0.8, 0.8, 0.8)))))},
-    "MtlDiffuse": {"beside": textured(diffuse_tex=checker())},
+    "MtlDiffuse": {"beside": textured(diffuse_tex=checker()),
+                   "values": {"render_channel_color": [listed_channel], "render_channel_alpha": [listed_channel]}},
     # The view direction is the ray's, towards the hit: flipped, the angle is 0 where the ball faces the
     # camera, whose middle is the first material's, its rim the second's.
     "MtlAngleBlend": {"setup": {"mtl_one": material(), "mtl_two": material((0.2, 0.3, 0.8)), "flip_view_dir": True},
@@ -211,7 +212,7 @@ UNSEEN = {
     "MtlWrapper": WRAPPER,
     "MtlKelvan": dict({"double_sided": UNUSED, "disable_volume_fog": HOST_NODE, "override_gi": INDIRECT,
                        "gi_color": INDIRECT, "gi_tex": INDIRECT, "gi_tex_mult": INDIRECT, "short_circuit": UNUSED,
-                       "material_id_color": CHANNELS},
+                       "material_id_color": CHANNEL_VALUE},
                       **{"displace_" + k: HOST_NODE for k in (
                           "on", "tex", "tex_mult", "shift", "water_level", "view_dependent", "use_globals",
                           "max_subdivs", "edge_length", "continuity")}),

@@ -515,7 +515,9 @@ TYPES.update({
                            "affect_result_nodes": [lambda s: [s.square_node()]]},
                 "beside": {"falloff": {"radius": 0.3}, "bias_z": {"bias_x": 0.5}, "glossiness": {"mode": 1},
                           "affect_result_nodes_inclusive": {"affect_result_nodes": lambda s: [s.square_node()]}},
-                "unseen": {"subdivs": SAMPLES, "affect_reflection_elements": CHANNELS, "ignore_for_gi": GI_RAYS}},
+                "unseen": {"subdivs": SAMPLES, "affect_reflection_elements": CHANNEL_VALUE, "ignore_for_gi": GI_RAYS},
+                # The reflection channels take the occlusion of the reflection modes.
+                "lifted": {"affect_reflection_elements": {"mode": 1}}},
 })
 TYPES.update({
     # A file of one face for the square's one polygon, the mesh's lists moved and turned (its cut only
