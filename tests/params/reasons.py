@@ -130,6 +130,23 @@ CHANNEL_SCENE = Lift("render channels read back", channels_read_back)
 # The value of a list of render channels: the listed channel.
 LISTED = [lambda s: [listed_channel(s)]]
 
+def irradiance_map_gi(s):
+    """Indirect light from an irradiance map of coarse rates, the primary engine."""
+    s.setting("SettingsGI", on=True, primary_engine=0, secondary_engine=0)
+    s.setting("SettingsIrradianceMap", subdivs=8, min_rate=-3, max_rate=-2)
+
+
+IRRADIANCE_MAP_GI = Lift("the irradiance map", irradiance_map_gi)
+
+def clear_standard(s):
+    """A clear standard material, which refracts everything."""
+    return s.plugin("BRDFNyraMtl", reflect=N.AColor(0.0, 0.0, 0.0, 1.0), refract=N.AColor(0.9, 0.9, 0.9, 1.0),
+                    refract_glossiness=1.0)
+
+
+# The host's scene node in place of the plain one.
+HOST_NODE_SCENE = Lift("the host's node", replace={"Node": "KelvanNode"})
+
 # The lights' photons, fewer than their defaults' (500 and 1000 a side).
 PHOTONS_A_SIDE = {"photonSubdivs": 60, "causticSubdivs": 150}
 PHOTON_GI = Lift("photon-map GI", photon_gi, subject=PHOTONS_A_SIDE, scene_values={"LightOmni": PHOTONS_A_SIDE})
@@ -152,7 +169,8 @@ CAUSTIC_COUNT = Limit("the photons of the caustics photon map it emits, which on
 CAUSTIC_POWER = Limit("the power of the photons of the caustics photon map, which only caustics trace", CAUSTICS)
 ELSEWHERE = "mended elsewhere"
 PART = "a part another plug-in takes through a parameter; the sweep gives it no scene of its own"
-IRRADIANCE_MAP = "the irradiance map only"
+IRRADIANCE_MAP = Limit("whether the irradiance map answers its indirect light, which only the irradiance map shows: "
+                       "else it gathers by brute force", IRRADIANCE_MAP_GI, traced=True)
 CHANNELS = Limit("render channels it fills, which its family's scene does not hold", CHANNEL_SCENE, alone=True)
 CHANNEL_VALUE = Limit("what it writes into a render channel, which its family's scene does not hold", CHANNEL_SCENE)
 SAMPLES = "a sample count: the image changes only in its noise; the rays traced change (checked)"
@@ -178,8 +196,8 @@ BBOX_CACHE = ("recorded in the renderer's bounding-box cache for readers outside
 SHADOW_BUMP = ("the bump shadow rays see: the transparency its base (a diffuse BRDF or material) gives a shadow ray does "
                "not depend on the normal")
 HOST_RAYS = "rays of a kind only a host traces (a ray flag nothing in the renderer sets)"
-HOST_NODE = ("what the host's scene node (KelvanNode) reads of it, the displacement and the volumes; its family's "
-             "scene has a plain node")
+HOST_NODE = Limit("what the host's scene node (KelvanNode) reads of it, the displacement and the volumes; its "
+                  "family's scene has a plain node", HOST_NODE_SCENE)
 ONE_OVERRIDE = ("the order among environment overrides along one ray path: its family's scene has one material that "
                 "overrides")
 MAYA_SECONDARY = Limit("what rays after the camera's meet: the Maya wrapper shades reflected and refracted rays "

@@ -92,11 +92,11 @@ def beside_of(name, param):
 
 def lifted_beside_of(name, param):
     """The values of the type that the parameter's renders take in the scene that lifts its reason's
-    limit, beside those of beside_of: the type's for every parameter ("*", but the parameter's own)
-    and the parameter's."""
+    limit, beside those of beside_of: the type's for every parameter ("*") and the parameter's, but
+    the parameter's own."""
     lifted = _entry(name).get("lifted", {})
-    values = {k: v for k, v in lifted.get("*", {}).items() if k != param}
-    values.update(lifted.get(param, {}))
+    values = dict(lifted.get("*", {}), **lifted.get(param, {}))
+    values.pop(param, None)
     return values
 
 

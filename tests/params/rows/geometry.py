@@ -10,9 +10,12 @@ import PyNyra
 
 from reasons import *  # noqa: F401,F403
 
-# The hit's volume binding: the BSDFs read it only for the index of refraction behind a back face;
-# a refracted ray travels in the BSDF's own volume.
-VOLUME_BINDING = "the hit's volume binding, which no BSDF here travels a refracted ray in"
+# The hit's volume binding: the BSDFs read it only for the index of refraction behind a back face,
+# where a clear standard material refracts out of its own volume only where the hit binds that one.
+CLEAR_ON_NODE = Lift("a clear standard material on the node")
+VOLUME_BINDING = Limit("the hit's volume binding, which only a refracting BSDF leaving its own volume reads: the "
+                       "scene's material is diffuse", CLEAR_ON_NODE)
+REFRACTING = {"volume": {"material": lambda s: demo_scene.kelvan(s, clear_standard(s))}}
 # With use_globals the sequence's displacement block gives edge length, view dependence, maximum
 # subdivisions and a scale of the amount: at the block's defaults, the plug-in's own defaults.
 GLOBALS = "the global displacement settings, which at their defaults equal the plug-in's"
@@ -204,9 +207,9 @@ TYPES = {
     "Node": {"setup": {"geometry": mesh, "material": attribute_textured, "transform": placed_at_shutter,
                        "objectID": 3, "user_attributes": attribute_image}, "extras": blurred_with_ids,
              "values": {"user_attributes": [""]},
-             "unseen": {"volume": VOLUME_BINDING}},
+             "unseen": {"volume": VOLUME_BINDING}, "lifted": REFRACTING},
     "KelvanNode": {"setup": {"geometry": mesh, "material": material(), "transform": placed_at_shutter},
-                   "extras": blurred_with_ids, "unseen": {"volume": VOLUME_BINDING}},
+                   "extras": blurred_with_ids, "unseen": {"volume": VOLUME_BINDING}, "lifted": REFRACTING},
     # Camera rays that start inside the box hit it at their start (the rays traced change); inside
     # the box its walls are black, the lights' side of them facing out.
     "GeomBox": {"unseen": {"is_volumetric": "a camera inside the box, which the family's scene has not"}},

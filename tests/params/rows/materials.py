@@ -152,6 +152,18 @@ RAMPS = {
                                                               "fscatter_tex")}),
 }
 
+# The displacement the host's node makes of the material's: a checker's height, by the global settings
+# or the material's own.
+DISPLACED = {"displace_on": True, "displace_tex": checker(), "displace_tex_mult": 0.3}
+OWN_DISPLACEMENT = dict(DISPLACED, displace_use_globals=False)
+# Edges of half a pixel.
+FINE_DISPLACEMENT = dict(OWN_DISPLACEMENT, displace_edge_length=0.5)
+# A half-clear glass layer, whose fog the host's node binds to the hit, over a clear standard material,
+# which refracts out of its own volume only where the hit binds that one.
+GLASS_OVER_CLEAR = {"brdfs": lambda s: [
+    s.plugin("BRDFRefraction", ior=1.5, fog_color=N.Color(0.3, 0.6, 0.9), transparency=N.Color(0.6, 0.6, 0.6)),
+    clear_standard(s)]}
+
 TYPES = {
     "MtlMayaRamp": dict(RAMPS, setup=dict(ramp("color"), **ramp("reflectivity", "float", (0.2, 0.8)))),
     # Materials over a base material or BRDFs.
@@ -163,10 +175,16 @@ TYPES = {
             "bump_shadows": dict(MIRROR, bump_on=True, bump_tex=checker()),
             "ignore_objects": MIRROR,
         }, **overridden("bg", MIRROR), **overridden("reflect", MIRROR), **overridden("refract", GLASS)),
-        # Under GI: the GI rays' environment, which the override replaces.
-        "lifted": overridden("gi", {}),
+        # Under GI: the GI rays' environment, which the override replaces. On the host's node: the
+        # displacement of a checker, by the node's own settings beside those that need them; the fog of a
+        # glass layer.
+        "lifted": dict(overridden("gi", {}), **{"displace_" + k: DISPLACED for k in (
+            "on", "tex", "tex_mult", "shift", "water_level", "continuity")}, **{
+            "displace_" + k: FINE_DISPLACEMENT for k in ("max_subdivs", "use_globals", "view_dependent")},
+            displace_edge_length=OWN_DISPLACEMENT,
+            disable_volume_fog=GLASS_OVER_CLEAR),
         "values": {"bump_tex": [checker()], "alpha_tex": [checker((0.6,) * 3, (0.2,) * 3)],
-                   **{k + "_tex": [checker()] for k in ("bg", "reflect", "refract", "gi")}},
+                   **{k + "_tex": [checker()] for k in ("bg", "reflect", "refract", "gi")}, "displace_max_subdivs": [1]},
     },
     "MtlLayeredBRDF": {"setup": {"brdfs": lambda s: [brdf()(s)]}, "extras": back_panel},
     "MtlStreakFade": {"setup": {"base_mtl": material()}},
