@@ -144,6 +144,17 @@ def clear_standard(s):
                     refract_glossiness=1.0)
 
 
+def scatter_fog(s):
+    """A grey fog around the scene whose rays scatter on from its points (not one of environment fog's,
+    lit in place)."""
+    return s.plugin("VolumeScatterFog", color=N.Color(0.5, 0.5, 0.5), color_mult=0.3, scatter_direction=0.0)
+
+
+# The scatter rays of a fog around the scene, with 4 x 4 samples a pixel, so that the edges' noise
+# does not hide what they see.
+FOG_SCATTER = Lift("the fogs' scatter rays", scene_values={"SettingsEnvironment": {"environment_volume": scatter_fog},
+                                                            "SettingsImageSampler": {"fixed_subdivs": 4}})
+
 # The host's scene node in place of the plain one.
 HOST_NODE_SCENE = Lift("the host's node", replace={"Node": "KelvanNode"})
 
@@ -195,7 +206,8 @@ BBOX_CACHE = ("recorded in the renderer's bounding-box cache for readers outside
               "cache")
 SHADOW_BUMP = ("the bump shadow rays see: the transparency its base (a diffuse BRDF or material) gives a shadow ray does "
                "not depend on the normal")
-HOST_RAYS = "rays of a kind only a host traces (a ray flag nothing in the renderer sets)"
+BACK_SIDE_RAYS = Limit("the colour rays of ray flag 0x800000 see, which only a scattering fog's rays carry",
+                       FOG_SCATTER)
 HOST_NODE = Limit("what the host's scene node (KelvanNode) reads of it, the displacement and the volumes; its "
                   "family's scene has a plain node", HOST_NODE_SCENE)
 ONE_OVERRIDE = ("the order among environment overrides along one ray path: its family's scene has one material that "

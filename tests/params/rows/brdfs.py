@@ -270,7 +270,7 @@ UNSEEN = {
         "affect_alpha": ALPHA_BEHIND, "interpolation_on": INTERPOLATION,
     },
     "BRDFGlass": {"affect_alpha": ALPHA_BEHIND},
-    "BRDFDiffuse_forSSS": {"back_color": HOST_RAYS, "use_irradiance_map": IRRADIANCE_MAP},
+    "BRDFDiffuse_forSSS": {"back_color": BACK_SIDE_RAYS, "use_irradiance_map": IRRADIANCE_MAP},
     "BRDFDiffuse": {"use_irradiance_map": IRRADIANCE_MAP},
     "BRDFBump": {"compute_bump_for_shadows": SHADOW_BUMP},
     "BRDFBlinn": {"interpolation_on": INTERPOLATION},
