@@ -194,7 +194,6 @@ UNUSED = "stored by the plug-in and read by nothing"
 INSIDE_IOR = ("the index of refraction of the volume inside an object, which the core asks of a ray's own volume "
               "only, never of the environment's volume around the scene")
 SUN_DISC = "the sun's disc as rays see it in the sky, which the lights' scene does not show"
-UNMENDED = "a fault: its Part gives it an effect the plug-in does not have; left with its reason in the report"
 INTERPOLATION = ("an interpolation map's answer, which in the ball's few pixels differs from what it interpolates only "
                  "in its noise; the rays traced change (checked)")
 ALPHA_BEHIND = ("the alpha of what the surface lets through: in its family's scene the floor, opaque, lies behind "

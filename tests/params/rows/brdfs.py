@@ -135,8 +135,10 @@ COAT_HEIGHT = {"coat_strength": 0.8, "coat_bump_float": float_checker()}
 # Its reflections strong and no flakes.
 GLOSSY_PAINT = {"flake_density": 0.0, "coat_strength": 0.8, "base_reflection": 0.9}
 
-# The subsurface BRDFs' single scattering traced inside the object.
+# The subsurface BRDFs' single scattering traced inside the object; through the complex one's volume,
+# thin enough for what lies behind to show through it.
 TRACED_INSIDE = {"single_scatter": 2}
+THIN_VOLUME = {"single_scatter": 3, "scatter_radius_mult": 200.0}
 
 # The translucent BRDFs' scattering, which takes place in the volume the surface is hit in, at
 # depths within the thickness: a foggy pane before the ball, a light behind it, which lights the
@@ -210,8 +212,8 @@ TYPES = {
     "BRDFSSS2Complex": {
         "beside": {"subdivs": TRACED_INSIDE, "diffuse_color": {"diffuse_amount": 1.0},
                    "specular_subdivs": {"trace_reflections": True}, "cutoff_threshold": {"trace_reflections": True},
-                   "refraction_depth": {"single_scatter": 3}},
-        "values": {"cutoff_threshold": [1.0], "refraction_depth": [0], "channels": LISTED},
+                   "refraction_depth": THIN_VOLUME},
+        "values": {"cutoff_threshold": [1.0], "refraction_depth": [0, 1], "channels": LISTED},
     },
     "BRDFGlass": {"beside": GLASS, "values": CUTOFF},
     "BRDFGlassGlossy": {"beside": GLOSSY_GLASS,
@@ -254,8 +256,7 @@ TYPES = {
 }
 
 UNSEEN = {
-    "BRDFSSS2Complex": {"specular_subdivs": SAMPLES, "subdivs": SAMPLES, "scatter_gi": INDIRECT, "channels": CHANNELS,
-                        "refraction_depth": UNMENDED},
+    "BRDFSSS2Complex": {"specular_subdivs": SAMPLES, "subdivs": SAMPLES, "scatter_gi": INDIRECT, "channels": CHANNELS},
     "BRDFSSS2": {"subdivs": SAMPLES, "scatter_gi": INDIRECT, "prepass_lod_threshold": UNUSED},
     "BRDFRefraction": {
         "ior_tex": FOG_IOR, "ior_tex_mult": FOG_IOR, "affect_alpha": ALPHA_BEHIND,
