@@ -2,6 +2,7 @@
 that change nothing there, with their reasons (UNSEEN); table.py reads them."""
 import math
 
+import param_probe
 import PyNyra
 from reasons import *  # noqa: F401,F403
 
@@ -40,6 +41,10 @@ PHOTONS_SECONDARY = ("what the photon map does as the secondary engine: here it 
                      "take the map's light directly")
 EARLIER_MAPS = ("a map built on earlier frames' or renders' samples, or one per bucket: a still frame rendered afresh "
                 "has none, and the 16 x 16 image is one bucket")
+ENGINE_CONTROL = ("what the host passes the running interactive engine through its control interface: the "
+                  "plug-in keeps it in its parameter list and reads nothing of it (its Part)")
+GPU_MODULE = ("the GPU module the interactive engine hands work to, which lies outside the system: without it the "
+              "engine renders on its own threads, alike")
 DISPLACEMENT = ("the default displacement's word that the displaced meshes do not read (use_globals takes its edge "
                 "length, view dependence, subdivs and amount)")
 
@@ -223,7 +228,10 @@ DOUBLED = {"dark_mult": 2.0, "bright_mult": 2.0}
 CLAMPED = {"clamp_output": True}
 
 TYPES = {
-    "RTEngine": {"unseen": {"*": "the interactive engine: it renders until it is cancelled (its own tests)"}},
+    # The interactive engine, drawing into the frame buffer, its render ending at 8 samples a pixel
+    # (through the host's control; without it the engine renders until it is cancelled).
+    "RTEngine": {"setup": {"separate_window": False}, "values": {"separate_window": [True]},
+                 "extras": lambda s: param_probe.stop_at_samples(s.the_subject(), 8)},
     "SphericalHarmonicsExporter": {"unseen": {"*": BAKE}},
     "SphereFade": {"setup": {"gizmos": lambda s: [gizmo(s)]}, "values": {"gizmos": [[]]}},
     "SettingsRenderChannels": {"scene": "channels", "setup": {"channel_names": names("ZDepth")},
@@ -378,5 +386,9 @@ UNSEEN = {
         "subdivs": FROM_SEQUENCE,
     },
     "RenderView": {"use_scene_offset": SCENE_OFFSET},
+    "RTEngine": dict({name: ENGINE_CONTROL for name in (
+        "trace_depth", "gi_depth", "samples_per_pixel", "coherent_tracing", "bundle_size", "stereo_mode",
+        "stereo_eye_distance", "stereo_focus", "use_gi", "gi_reflective_caustics", "gi_refractive_caustics")},
+        use_opencl=GPU_MODULE, opencl_texsize=GPU_MODULE),
     "SettingsGI": {"save_maps_per_frame": CARRIED},
 }
