@@ -41,9 +41,32 @@ DIRECTION = ("the form of the default knot vector (the scene gives the knots) an
 WHEN_MADE = "when the triangles are made (all at once, or as rays reach each part of the surface), not which"
 TRIM_PLUGINS = "trims made of NURBSCurve or TrimmingRegionsComplex plug-ins, which the sweep builds no curves for"
 # Of the particle system, whose particles the scene renders as instances of its mesh.
-PER_PARTICLE = "per-particle shading data, which only a texture that reads a hit's particle data shows: none here"
-OTHER_RENDER_TYPE = "a size of another render type (sprites, points, multipoints or streaks) than the scene's meshes"
-MOTION = "the particles' motion over the shutter and its matching by id, which needs motion blur: off in the scene"
+def particle_channels(s):
+    """Every output of the particle sampler texture, and the particle diffuse texture, in render
+    channels read back beside the image: the hit particle's shading data."""
+    s.setting("SettingsRenderChannels")
+    sampler = s.plugin("TexParticleSampler")
+    for name in PARTICLE_COLORS:
+        s.plugin("RenderChannelExtraTex", name="PP_" + name, consider_for_aa=False,
+                 texmap=s.plugin("TexOutput", texmap=N.DefPluginParam("texmap", sampler, name)))
+    for name in PARTICLE_FLOATS:
+        s.plugin("RenderChannelExtraTex", name="PP_" + name, consider_for_aa=False,
+                 texmap=s.plugin("TexFloatToColor", input=N.DefPluginParam("input", sampler, name)))
+    s.plugin("RenderChannelExtraTex", name="PP_diffuse", consider_for_aa=False, texmap=s.plugin("TexParticleDiffuse"))
+
+
+PARTICLE_COLORS = ("rgbPP", "incandescencePP", "acceleration", "userVector1PP", "userVector2PP", "userVector3PP",
+                   "userVector4PP", "userVector5PP")
+PARTICLE_FLOATS = ("age", "lifespanPP", "opacityPP", "userScalar1PP", "userScalar2PP", "userScalar3PP", "userScalar4PP",
+                   "userScalar5PP")
+PARTICLE_TEXTURE = Lift("a particle texture", particle_channels)
+PER_PARTICLE = Limit("per-particle shading data, which only a texture that reads a hit's particle data shows: none "
+                     "in the family's scene", PARTICLE_TEXTURE)
+OTHER_TYPES = Lift("the particles' other render types")
+OTHER_RENDER_TYPE = Limit("a size of another render type (sprites, points, multipoints or streaks) than the scene's "
+                          "meshes", OTHER_TYPES)
+MOTION = Limit("the particles' velocities and ids, which streaks draw and multipoints scatter their satellites by "
+               "(and match moving particles by): the family's scene renders the particles still, as meshes", OTHER_TYPES)
 HAIR_DATA = "the strands' shading data, which only a material that asks the hit for its hair data reads: none here"
 MESH_FILE = "a proxy mesh file, which the sweep has no writer for: without one the plug-in renders nothing"
 SMOOTHED_WATER = "the water level, which nothing of the smoothed mesh asks for: it clips nothing"
@@ -195,6 +218,14 @@ def blurred_with_ids(s):
     node_id_channel(s)
 
 
+# The particle system's per-particle lists; sprites, and streaks of moving particles.
+PARTICLE_COLOR_LISTS = ("colors", "emission_pp", "acceleration_pp", "user_color_pp_1", "user_color_pp_2",
+                        "user_color_pp_3", "user_color_pp_4", "user_color_pp_5")
+PARTICLE_FLOAT_LISTS = ("age_pp", "lifespan_pp", "opacity_pp", "user_float_pp_1", "user_float_pp_2", "user_float_pp_3",
+                        "user_float_pp_4", "user_float_pp_5")
+SPRITES = {"render_type": 8, "sprite_size_x": 0.8, "sprite_size_y": 0.6}
+STREAKS = {"render_type": 9, "velocities": ("vector", [(0.6, 0.0, 0.3)] * 3)}
+
 # The hairs of a face by its area; the areas of the list, or the switch that takes them.
 PER_AREA = {"distribution": 1}
 AREAS = ("float", [4.0, 0.1, 4.0, 0.1])
@@ -263,14 +294,24 @@ TYPES = {
     "GeomParticleSystem": {"setup": {
         "mesh": mesh, "positions": ("vector", [(-1.2, 0, 0.5), (0, 0, 1.0), (1.2, 0, 0.5)]),
         "radii": ("float", [0.5, 0.8, 0.5])}, "extras": depth_channel,
-        "values": {"positions": [("vector", [(-1.2, 0, 1.5), (0, 0, 0.5), (0.9, 0, 1.0)])],
-                   "radii": [("float", [0.3, 0.3, 1.0])], "render_type": [8, 9]},
-        "unseen": {name: PER_PARTICLE for name in (
-            "colors", "emission_pp", "age_pp", "lifespan_pp", "opacity_pp", "user_color_pp_1", "user_color_pp_2",
-            "user_color_pp_3", "user_color_pp_4", "user_color_pp_5", "user_float_pp_1", "user_float_pp_2",
-            "user_float_pp_3", "user_float_pp_4", "user_float_pp_5")} | {name: OTHER_RENDER_TYPE for name in (
+        "values": dict({"positions": [("vector", [(-1.2, 0, 1.5), (0, 0, 0.5), (0.9, 0, 1.0)])],
+                        "radii": [("float", [0.3, 0.3, 1.0])], "render_type": [8, 9],
+                        "velocities": [("vector", [(0.0, 0.6, 0.3)] * 3)], "ids": [("integer", [2, 0, 1])],
+                        "sprite_twist": [45.0]},
+                       **{name: [("color", [(0.9, 0.2, 0.05), (0.15, 0.45, 1.0), (0.2, 0.9, 0.3)])] for name in (
+                           PARTICLE_COLOR_LISTS)},
+                       **{name: [("float", [0.3, 0.6, 0.9])] for name in PARTICLE_FLOAT_LISTS}),
+        "unseen": {name: PER_PARTICLE for name in PARTICLE_COLOR_LISTS + PARTICLE_FLOAT_LISTS} | {
+            name: OTHER_RENDER_TYPE for name in (
                 "sprite_size_x", "sprite_size_y", "sprite_twist", "point_size", "multi_count", "multi_radius",
-                "line_width", "tail_length")} | {"velocities": MOTION, "acceleration_pp": MOTION, "ids": MOTION}},
+                "line_width", "tail_length")} | {"velocities": MOTION, "ids": MOTION},
+        # Each size under its render type (the multipoints scattered, the streaks moving); the ids
+        # the multipoints' satellites are scattered by.
+        "lifted": dict({name: SPRITES for name in ("sprite_size_x", "sprite_size_y", "sprite_twist")},
+                       point_size={"render_type": 6}, multi_count={"render_type": 3, "multi_radius": 0.5},
+                       multi_radius={"render_type": 3, "multi_count": 4},
+                       line_width=STREAKS, tail_length=STREAKS, velocities=STREAKS,
+                       ids={"render_type": 3, "multi_count": 4, "multi_radius": 0.5})},
     "GeomStaticNURBS": {"setup": {
         "cvs": nested("cvs", "vector", PATCH), "weights": nested("weights", "float", [[1, 1, 1]] * 3),
         "uKnots": ("float", [0, 0, 0, 1, 1, 1]), "vKnots": ("float", [0, 0, 0, 1, 1, 1]), "uDegree": 2, "vDegree": 2},
