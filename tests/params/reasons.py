@@ -155,6 +155,9 @@ def scatter_fog(s):
 FOG_SCATTER = Lift("the fogs' scatter rays", scene_values={"SettingsEnvironment": {"environment_volume": scatter_fog},
                                                             "SettingsImageSampler": {"fixed_subdivs": 4}})
 
+# Two frames, the image of the second kept: an animation's time past the first frame.
+LATER_FRAME = Lift("a later frame", frames=2)
+
 # The host's scene node in place of the plain one.
 HOST_NODE_SCENE = Lift("the host's node", replace={"Node": "KelvanNode"})
 
@@ -217,7 +220,7 @@ MAYA_SECONDARY = Limit("what rays after the camera's meet: the Maya wrapper shad
 NO_EFFECT = "declared but without effect: its Part binds it to nothing, or never reads it"
 ALWAYS_VALID = "the colour where there are no uvw coordinates, which the type never lacks"
 NOT_BY_UVW = "its colour does not depend on the uvw coordinates, only on whether there are any"
-ANIMATION = "an animation's later frames: the sweep renders frame 0, at time 0"
+ANIMATION = Limit("an animation's later frames: the family's scene renders frame 0, at time 0", LATER_FRAME)
 FRAGMENT = ("mode 3's alpha transparency, set after the base material has laid in what it lets through: it weighs "
             "only a layer behind the result, and a camera sample's result is the last (the image's alpha is the "
             "result's alpha, the matte opacity; the sample's fragment keeps the alpha transparency)")
