@@ -93,8 +93,12 @@ def glass_ball(s, place=(-0.6, 0.4, 0.45), radius=0.45):
 
 
 def caustics(s):
-    """The caustics photon map, of a glass ball that focuses the lights' photons on a carpet."""
-    glass_ball(s)
+    """The caustics photon map, of a glass ball that focuses the lights' photons on a carpet: the swept
+    light's in its scene's light, the key light's between it and the ball of the other families."""
+    if s.subject_type.family == "lights":
+        glass_ball(s)
+    else:
+        glass_ball(s, place=(1.2, -1.7, 3.0), radius=0.4)
     carpet(s)
     s.setting("SettingsCaustics", on=True)
 
@@ -180,6 +184,7 @@ NO_PHOTONS = "the photons of a light that emits none (its Part): no effect"
 PHOTON_EMISSION = Limit("where its photons start or aim, which only photon maps trace", PHOTON_GI)
 CAUSTIC_COUNT = Limit("the photons of the caustics photon map it emits, which only caustics trace", CAUSTICS,
                       traced=True)
+CAUSTIC_SHARE = Limit("the share of the caustics a surface makes or receives, which only caustics trace", CAUSTICS)
 CAUSTIC_POWER = Limit("the power of the photons of the caustics photon map, which only caustics trace", CAUSTICS)
 ELSEWHERE = "mended elsewhere"
 PART = "a part another plug-in takes through a parameter; the sweep gives it no scene of its own"
@@ -229,9 +234,8 @@ ALPHA_IS_INTENSITY = "the type's colour is its alpha in every channel: the inten
 OBJECT_SPACE = "an object space for hits whose instance has none: every node gives its own"
 COLOR_SETS = "the colour sets of the hit geometry, which no geometry of this system has"
 NO_READER = "a matrix texture's, which no plug-in of the system reads"
-GI_RAYS = ("what indirect light's rays see, which reaches the image only through the square's indirect light: the "
-           "family's scene has none, and the dirt's square, seen from behind, is black in the colour (the channels "
-           "of the texture take camera hits only); under GI a square seen from the front changes with it")
+GI_RAYS = Limit("what indirect light's rays see, which reaches the image only through indirect light: the family's "
+                "scene has none", GI)
 UNEXAMINED = "changes nothing in its family's scene; not yet examined (a fault, or a scene that cannot show it)"
 
 # Reasons under which a parameter may still change the image (the sweep does not hold it

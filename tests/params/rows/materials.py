@@ -124,7 +124,8 @@ WRAPPED = {
         "reflection_filter_tex": MAYA, "trace_depth": MAYA,
     },
     # Under GI: the matte GI of a matte surface with shadows, which the GI amount scales.
-    "lifted": {"gi_amount": GI_MATTE},
+    "lifted": {"gi_amount": GI_MATTE, "generate_caustics": {"base_material": lambda s: demo_scene.kelvan(
+        s, s.plugin("BRDFRefraction", ior=1.5, glossiness=1.0))}},
     "values": {"generate_gi": [4.0]},
 }
 
@@ -216,12 +217,10 @@ TYPES = {
                   "beside": textured(translucency_tex=checker())},
 }
 
-PHOTONS = "photon maps only"
-
 # The two wrappers share their parameters.
 WRAPPER = {
-    "generate_gi": INDIRECT, "receive_gi": INDIRECT, "gi_amount": INDIRECT, "generate_caustics": PHOTONS,
-    "receive_caustics": PHOTONS, "gi_surface_id": UNUSED, "gi_quality_multiplier": UNUSED, "channels": UNUSED,
+    "generate_gi": INDIRECT, "receive_gi": INDIRECT, "gi_amount": INDIRECT, "generate_caustics": CAUSTIC_SHARE,
+    "receive_caustics": CAUSTIC_SHARE, "gi_surface_id": UNUSED, "gi_quality_multiplier": UNUSED, "channels": UNUSED,
 }
 
 UNSEEN = {

@@ -9,6 +9,7 @@ import numpy
 import OpenImageIO as oiio
 
 from reasons import *  # noqa: F401,F403
+from rows.brdfs import when
 
 # What the parameters every colour texture shares need to show. The inversion chooses the alpha's
 # and the rules' part. A mapped texture's sector is a quarter of the square in place mode, whose
@@ -506,11 +507,17 @@ def occluder(s):
 VALLEY = {"GeomStaticMesh": {"vertices": ("vector", [(0, 0, 0), (1, 0, 0.3), (1, 1, 0), (0, 1, 0.3)]),
                              "faces": ("integer", [0, 2, 1, 0, 3, 2])}}
 
+def valley_facing_the_camera(s):
+    """The valley's faces turned to the camera, whose light then reaches the image: under GI each half
+    lights the other with the dirt's colour."""
+    s.set(s.made["GeomStaticMesh"][-1], "faces", ("integer", [0, 1, 2, 0, 2, 3]))
+
+
 TYPES.update({
     # Enough samples for what they see to stand out of their noise; radii the box lies beyond, the
     # falloff within one; a bias along the normal leans it only beside one across; the gloss of the
     # reflection modes; the square itself listed.
-    "TexDirt": {"extras": occluder, "scene_values": VALLEY, "setup": {"subdivs": 40},
+    "TexDirt": {"extras": lambda s: (occluder(s), when({}, valley_facing_the_camera, lift=GI)(s)), "scene_values": VALLEY, "setup": {"subdivs": 40},
                 "values": {"radius": [0.1], "render_nodes": [lambda s: [s.square_node()]],
                            "affect_result_nodes": [lambda s: [s.square_node()]]},
                 "beside": {"falloff": {"radius": 0.3}, "bias_z": {"bias_x": 0.5}, "glossiness": {"mode": 1},
