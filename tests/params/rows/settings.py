@@ -35,10 +35,19 @@ CACHE_ESTIMATE = ("how the light cache's points are sized, looked up or prefilte
 PHOTON_ESTIMATE = ("how the photon map estimates its light: another estimate, which moves the image by less than the "
                    "map's noise (core/shading/photon_map_test.cpp)")
 CACHE_PASSES = "the passes its paths are split into: the same paths, merged in path order, make the same cache"
-CACHE_SECONDARY = ("which hits of GI rays the cache answers when it is the secondary engine: here it is the primary "
-                   "one, without a secondary engine, where the switch has no part")
-PHOTONS_SECONDARY = ("what the photon map does as the secondary engine: here it is the primary one, whose camera hits "
-                     "take the map's light directly")
+# The secondary engines under brute force.
+CACHE_AFTER = Lift("the light cache as the secondary engine",
+                   lambda s: s.setting("SettingsGI", on=True, primary_engine=2, secondary_engine=3))
+PHOTONS_AFTER = Lift("the photon map as the secondary engine",
+                     lambda s: s.setting("SettingsGI", on=True, primary_engine=2, secondary_engine=1))
+CACHE_SECONDARY = Limit("which hits of GI rays the cache answers when it is the secondary engine (another estimate of "
+                        "the same light; the rays traced change, checked): the family's scene has it the primary one",
+                        CACHE_AFTER, traced=True)
+PHOTONS_SECONDARY = Limit("what the photon map does as the secondary engine: the family's scene has it the primary "
+                          "one, whose camera hits take the map's light directly", PHOTONS_AFTER)
+RETRACED = Limit("the corners the photon map as the secondary engine retraces by brute force (another estimate of the "
+                 "same light; the rays traced change, checked): the family's scene has it the primary one",
+                 PHOTONS_AFTER, traced=True)
 EARLIER_MAPS = ("a map built on earlier frames' or renders' samples, or one per bucket: a still frame rendered afresh "
                 "has none, and the 16 x 16 image is one bucket")
 ENGINE_CONTROL = ("what the host passes the running interactive engine through its control interface: the "
@@ -268,8 +277,10 @@ TYPES = {
                                        "detail_radius": {"detail_enhancement": True, "detail_radius": 2.0},
                                        "detail_subdivs_mult": {"detail_enhancement": True},
                                        "detail_scale": {"detail_enhancement": True, "detail_radius": 0.5}}},
+    # The map's corners retraced beside the bounces they take.
     "SettingsPhotonMap": {"extras": also(gi(primary_engine=1), room),
                           "scene_values": {"LightOmni": {"photonSubdivs": 200}},
+                          "lifted": {"retrace_bounces": {"retrace_corners": 2.0}},
                           "beside": {"search_distance": {"auto_search_distance": False},
                                    "auto_search_distance": {"search_distance": 0.05}},
                           "values": {"search_distance": [0.05]}},
@@ -373,7 +384,7 @@ UNSEEN = {
         "file": FILE, "auto_save_file": WRITES, "auto_save": WRITES, "dont_delete": AFTER_RENDER,
         "show_calc_phase": PHASE, "mode": MAPS_FILE, "prefilter": PHOTON_ESTIMATE, "prefilter_samples": PHOTON_ESTIMATE,
         "convex_hull_estimate": PHOTON_ESTIMATE, "store_direct_light": PHOTONS_SECONDARY,
-        "retrace_corners": PHOTONS_SECONDARY, "retrace_bounces": PHOTONS_SECONDARY,
+        "retrace_corners": RETRACED, "retrace_bounces": RETRACED,
     },
     "SettingsCaustics": {"file": FILE, "auto_save_file": WRITES, "auto_save": WRITES, "dont_delete": AFTER_RENDER,
                          "show_calc_phase": PHASE, "mode": MAPS_FILE},
