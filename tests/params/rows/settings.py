@@ -16,10 +16,23 @@ CARRIED = "carried only: its Part gives it no use"
 SCENE_OFFSET = "where the frame's scene space lies: the image does not depend on it (core/README.md, Scene space)"
 AFTER_RENDER = "what is kept of the map after the render, for a later one"
 PRIORITY = "the render threads' priority"
-STILL_SCENE = "the animation's times and frames: a still scene looks the same at each"
+ANIMATED = Lift("a later frame of an animation", lambda s: turning_box(s), frames=2)
+STILL_SCENE = Limit("the animation's times and frames: a still scene looks the same at each", ANIMATED)
+FRAME_NUMBER = ("the number of the first frame: the frames' times count from it, so it only reseeds their samples (as "
+                "the sweep's noise render does) and numbers their files and stamp")
+ANIM_RANGE = ("the animation's range, which sizes the render view's table of camera transforms outside the frame's "
+              "shutter: no camera ray asks for one")
+PREPASS_FILES = ("the frames whose maps the animation's rendering mode interpolates, the maps its prepass mode saved to "
+                 "files")
 BAKE = "bakes into the file it writes; the core renders no image"
 SH_FILE = "the shading of a baked .nrsh file it reads, which the sweep's scene has none of (its own tests)"
-ONE_FRAME = "the camera path of a sequence's frames: a still camera's path is its one view"
+CAMERA_PATH = Lift("later frames of a moving camera", lambda s: s.setting("RenderView", transform=orbiting_view(s)),
+                   frames=2)
+ONE_FRAME = Limit("the camera path of a sequence's frames, which a render of one frame has not", CAMERA_PATH)
+# The light cache's points from other views: another estimate of the same light.
+ONE_FRAME_CACHE = Limit("the camera path of a sequence's frames, which a render of one frame has not: the cache's "
+                        "paths start from each view (another estimate of the same light; the rays traced change, "
+                        "checked)", CAMERA_PATH, traced=True)
 FRAME_SET = ("a frame-record field it writes only while it is 0 (its Part), which the record already holds: the "
              "core's reset gives an image region of 1 x 1, the renderer sets the bitmap size")
 NOT_READ = "written into the sequence's record, which nothing of the renderer reads"
@@ -48,8 +61,8 @@ PHOTONS_SECONDARY = Limit("what the photon map does as the secondary engine: the
 RETRACED = Limit("the corners the photon map as the secondary engine retraces by brute force (another estimate of the "
                  "same light; the rays traced change, checked): the family's scene has it the primary one",
                  PHOTONS_AFTER, traced=True)
-EARLIER_MAPS = ("a map built on earlier frames' or renders' samples, or one per bucket: a still frame rendered afresh "
-                "has none, and the 16 x 16 image is one bucket")
+EARLIER_MAPS = Limit("a map built on earlier frames' samples, or one per bucket (the rays traced change, checked): a "
+                     "frame rendered afresh has none", LATER_FRAME, traced=True)
 ENGINE_CONTROL = ("what the host passes the running interactive engine through its control interface: the "
                   "plug-in keeps it in its parameter list and reads nothing of it (its Part)")
 GPU_MODULE = ("the GPU module the interactive engine hands work to, which lies outside the system: without it the "
@@ -321,7 +334,8 @@ TYPES = {
                                       lambda s: s.plugin("SettingsMotionBlur", on=True), turning_box),
                        "scene_values": MANY_SAMPLES},
     # The frame stamp draws its text while it is on; a render rectangle narrower than the image crops it.
-    "SettingsOutput": {"extras": physical_camera, "values": {"frame_stamp_text": ["12"], "r_width": [8], "r_height": [8]},
+    "SettingsOutput": {"extras": physical_camera, "values": {"frame_stamp_text": ["12"], "r_width": [8], "r_height": [8],
+                                                           "frames": [("integer", [0])]},
                        "beside": {"frame_stamp_enabled": {"frame_stamp_text": "12"},
                                   "frame_stamp_text": {"frame_stamp_enabled": True}}},
     "SettingsOptions": {"extras": also(hidden_box, option_pieces, displaced_square, gi()),
@@ -354,8 +368,8 @@ UNSEEN = {
     },
     "SettingsOutput": {
         "img_file": WRITES, "img_dir": WRITES, "img_file_needFrameNumber": WRITES, "img_separateAlpha": WRITES,
-        "img_rawFile": WRITES, "nrimg_file": WRITES, "img_rawFileNFB": UI, "anim_start": STILL_SCENE,
-        "anim_end": STILL_SCENE, "frame_start": STILL_SCENE, "frames_per_second": STILL_SCENE, "frames": STILL_SCENE,
+        "img_rawFile": WRITES, "nrimg_file": WRITES, "img_rawFileNFB": UI, "anim_start": ANIM_RANGE,
+        "anim_end": ANIM_RANGE, "frame_start": FRAME_NUMBER, "frames_per_second": STILL_SCENE, "frames": STILL_SCENE,
         "rgn_left": NOT_READ, "rgn_width": FRAME_SET, "rgn_top": NOT_READ, "rgn_height": FRAME_SET,
         "bmp_width": FRAME_SET, "bmp_height": FRAME_SET,
     },
@@ -370,14 +384,14 @@ UNSEEN = {
     },
     "SettingsLightCache": {
         "file": FILE, "auto_save_file": WRITES, "auto_save": WRITES, "dont_delete": AFTER_RENDER,
-        "show_calc_phase": PHASE, "multiple_views": ONE_FRAME, "filter_type": CACHE_ESTIMATE,
+        "show_calc_phase": PHASE, "multiple_views": ONE_FRAME_CACHE, "filter_type": CACHE_ESTIMATE,
         "filter_samples": CACHE_ESTIMATE, "filter_size": CACHE_ESTIMATE, "prefilter": CACHE_ESTIMATE,
         "prefilter_samples": CACHE_ESTIMATE, "world_scale": CACHE_ESTIMATE, "use_for_glossy_rays": CACHE_ESTIMATE,
         "store_direct_light": CACHE_SECONDARY, "num_passes": CACHE_PASSES,
     },
     "SettingsIrradianceMap": {
         "file": FILE, "auto_save_file": WRITES, "auto_save": WRITES, "dont_delete": AFTER_RENDER,
-        "show_calc_phase": PHASE, "show_direct_light": PHASE, "multiple_views": ONE_FRAME, "interp_frames": STILL_SCENE,
+        "show_calc_phase": PHASE, "show_direct_light": PHASE, "multiple_views": ONE_FRAME, "interp_frames": PREPASS_FILES,
         "detail_subdivs_mult": SAMPLES, "mode": EARLIER_MAPS,
     },
     "SettingsPhotonMap": {
