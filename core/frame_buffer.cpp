@@ -416,7 +416,7 @@ struct ImageFileSave {
   const float* pixels;
 };
 
-// Writes the files side by side, a thread each (at most one per processor), and answers the first
+// Writes the files side by side, a thread each (at most renderThreadLimit()), and answers the first
 // failure in their order. Saves of one path run in their order on one thread, so the last one
 // decides what the file holds; a thread's exception reaches the caller. The calling thread saves
 // what no helper takes, all of it when no helper thread can start.
@@ -446,7 +446,7 @@ ErrorCode saveImageFiles(const std::vector<ImageFileSave>& saves, int w, int h) 
     }
   };
   std::vector<std::thread> helpers;
-  const size_t threads = std::min(groups.size(), size_t(std::max(1, getNumProcessors())));
+  const size_t threads = std::min(groups.size(), size_t(std::max(1, renderThreadLimit())));
   helpers.reserve(threads);
   for (size_t t = 1; t < threads; t++) {
     try {

@@ -19,6 +19,7 @@
 #include "imagelib/formats/limits.h"
 #include "imagelib/formats/writing.h"
 #include "sdk/utils/input_file.h"
+#include "sdk/utils/thread_manager.h"
 
 using NUtils::AColor;
 using NUtils::ErrorCode;
@@ -289,8 +290,8 @@ class FilteredRows {
 // whatever the number of processors.
 constexpr size_t kPartBytes = size_t(1) << 17;
 
-// Runs work(0 .. count - 1), on threads of their own besides the calling one (at most one per
-// processor); what no thread takes, all of it when none can start, runs on the calling thread.
+// Runs work(0 .. count - 1), on threads of their own besides the calling one (renderThreadLimit()
+// in all); what no thread takes, all of it when none can start, runs on the calling thread.
 // The first exception a part throws reaches the caller once every thread has ended.
 template <class Work>
 void runParts(size_t count, const Work& work) {
@@ -308,7 +309,7 @@ void runParts(size_t count, const Work& work) {
     }
   };
   std::vector<std::thread> helpers;
-  const size_t threads = std::min(count, size_t(std::max(1u, std::thread::hardware_concurrency())));
+  const size_t threads = std::min(count, size_t(std::max(1, NUtils::renderThreadLimit())));
   for (size_t t = 1; t < threads; ++t) {
     try {
       helpers.emplace_back(take);
