@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/gui/zk_gui.h"
@@ -171,6 +174,22 @@ class DefaultNFB : public NyraNFB {
     std::lock_guard<std::mutex> lock(m_lock);
     if (index < 0 || index >= int(m_channels.size()) || x < 0 || y < 0 || x >= m_width || y >= m_height) return false;
     std::memcpy(rgb, &m_channels[index].rgb[(size_t(y) * m_width + x) * 3], 12);
+    return true;
+  }
+
+  // Copies rows [first, first + count) of the colour image (channel -1, four floats a pixel) or of
+  // render channel `channel` (three floats) into out; false once the buffer no longer holds the
+  // image of that size and channel.
+  bool copyRows(int channel, const std::string& name, int width, int height, int first, int count, float* out) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_width != width || m_height != height || first < 0 || count < 0 || first + count > height) return false;
+    const size_t from = size_t(first) * size_t(width), pixels = size_t(count) * size_t(width);
+    if (channel < 0) {
+      std::memcpy(out, &m_color[from * 4], pixels * 16);
+      return true;
+    }
+    if (channel >= int(m_channels.size()) || m_channels[size_t(channel)].name != name) return false;
+    std::memcpy(out, &m_channels[size_t(channel)].rgb[from * 3], pixels * 12);
     return true;
   }
 
@@ -409,22 +428,43 @@ void DefaultNFB::takeRegion(OutputRegion* region) {
   invalidate(r.x0, r.y0, r.x0 + w, r.y0 + h);
 }
 
-// One file of a frame buffer's save: its path and the pixels, of 3 or 4 floats.
-struct ImageFileSave {
-  std::string path;
-  int channels;
-  const float* pixels;
+// The rows of a frame buffer's colour image (channel -1) or of one render channel, copied from it
+// a band at a time while it is saved.
+class FrameBufferRows : public ImgRowSource {
+ public:
+  FrameBufferRows(DefaultNFB& owner, int channel, std::string name, int width, int height)
+      : m_owner(owner), m_channel(channel), m_name(std::move(name)), m_width(width), m_height(height) {}
+  bool readRows(int first, int count, float* out) override {
+    return m_owner.copyRows(m_channel, m_name, m_width, m_height, first, count, out);
+  }
+
+ private:
+  DefaultNFB& m_owner;
+  int m_channel;
+  std::string m_name;
+  int m_width, m_height;
 };
 
-// Writes the files side by side, a thread each (at most renderThreadLimit()), and answers the first
-// failure in their order. Saves of one path run in their order on one thread, so the last one
-// decides what the file holds; a thread's exception reaches the caller. The calling thread saves
-// what no helper takes, all of it when no helper thread can start.
-ErrorCode saveImageFiles(const std::vector<ImageFileSave>& saves, int w, int h) {
+// One file of a frame buffer's save: the file and the image it takes, of 3 or 4 floats a pixel.
+struct SavedFile {
+  SavedFile(std::string path, DefaultNFB& owner, int channel, std::string name, int width, int height)
+      : file(std::move(path)), rows(owner, channel, std::move(name), width, height),
+        image{width, height, channel < 0 ? 4 : 3, nullptr, &rows} {}
+  ImageFileSave file;
+  FrameBufferRows rows;
+  ImgFloatImage image;
+};
+
+// Writes the files side by side, a thread each (at most renderThreadLimit()), each under its
+// temporary name, and answers the first failure in their order. Saves of one path run in their
+// order on one thread; a thread's exception reaches the caller. The calling thread saves what no
+// helper takes, all of it when no helper thread can start.
+ErrorCode saveImageFiles(std::deque<SavedFile>& saves) {
   std::vector<std::vector<size_t>> groups;  // indices into saves, by path in first-seen order
   for (size_t i = 0; i < saves.size(); i++) {
-    auto same = std::find_if(groups.begin(), groups.end(),
-                             [&](const std::vector<size_t>& g) { return saves[g[0]].path == saves[i].path; });
+    auto same = std::find_if(groups.begin(), groups.end(), [&](const std::vector<size_t>& g) {
+      return saves[g[0]].file.target() == saves[i].file.target();
+    });
     if (same == groups.end())
       groups.push_back({i});
     else
@@ -437,7 +477,7 @@ ErrorCode saveImageFiles(const std::vector<ImageFileSave>& saves, int w, int h) 
     for (size_t g = next.fetch_add(1); g < groups.size(); g = next.fetch_add(1)) {
       try {
         for (size_t i : groups[g]) {
-          results[i] = saveImageFile(saves[i].path.c_str(), w, h, saves[i].channels, saves[i].pixels);
+          results[i] = saves[i].file.write(saves[i].image);
           if (results[i].error()) break;  // later saves of the path are not made, as before
         }
       } catch (...) {
@@ -472,30 +512,47 @@ std::string channelFileName(const std::string& file, const std::string& channel)
   return file.substr(0, dot) + "." + channel + file.substr(dot);
 }
 
+// The main file and one file per render channel are each written under a temporary name and
+// renamed over their targets only once all of them are whole: a save that fails leaves none of
+// its files, and the files that were there before as they were. A target that cannot take its
+// file (a folder, say) fails the save before anything is written.
 ErrorCode DefaultNFB::saveImage(const char* file, int, int, int) {
   if (!file || !*file) return ErrorCode("saveImage", 1, "No file name");
   const std::string suffix = imageFileSuffix(file);
   if (!isSavedImageSuffix(suffix))
     return ErrorCode("saveImage", 1, "Unknown image file format \"%s\" of \"%s\"", suffix.c_str(), file);
-  std::vector<float> color;
-  std::vector<ChannelImage> channels;
-  int w, h;
-  {
-    std::lock_guard<std::mutex> lock(m_lock);
-    color = m_color;
-    channels = m_channels;
-    w = m_width;
-    h = m_height;
+  try {
+    std::vector<std::string> names;
+    int w, h;
+    {
+      std::lock_guard<std::mutex> lock(m_lock);
+      for (const ChannelImage& ch : m_channels) names.push_back(ch.name);
+      w = m_width;
+      h = m_height;
+    }
+    std::deque<SavedFile> saves;
+    saves.emplace_back(file, *this, -1, std::string(), w, h);
+    for (size_t c = 0; c < names.size(); c++) {
+      // A channel name never leaves the folder of the main file.
+      std::string name = names[c];
+      for (char& ch : name)
+        if (ch == '/' || ch == '\\') ch = '_';
+      saves.emplace_back(channelFileName(file, name), *this, int(c), names[c], w, h);
+    }
+    for (SavedFile& save : saves) {
+      ErrorCode e = save.file.check();
+      if (e.error()) return e;
+    }
+    ErrorCode e = saveImageFiles(saves);
+    if (e.error()) return e;
+    for (SavedFile& save : saves) {
+      e = save.file.commit();
+      if (e.error()) return e;
+    }
+    return ErrorCode();
+  } catch (const std::bad_alloc&) {
+    return ErrorCode("saveImage", 2, "Not enough memory to save \"%s\"", file);
   }
-  std::vector<ImageFileSave> saves{{file, 4, color.data()}};
-  for (const ChannelImage& ch : channels) {
-    // A channel name never leaves the folder of the main file.
-    std::string name = ch.name;
-    for (char& c : name)
-      if (c == '/' || c == '\\') c = '_';
-    saves.push_back({channelFileName(file, name), 3, ch.rgb.data()});
-  }
-  return saveImageFiles(saves, w, h);
 }
 
 void FrameBufferWindow::onPaint(ZK_GUI::PaintStruct* paint) {

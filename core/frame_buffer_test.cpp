@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
 
 #include <atomic>
 #include <cerrno>
@@ -12,7 +17,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,6 +30,7 @@
 #include "sdk/utils/thread_manager.h"
 #include "sdk/region/test_channels.h"
 #include "sdk/utils/testing/refused_threads.h"
+#include "sdk/utils/testing/scratch_folder.h"
 
 namespace {
 
@@ -242,18 +250,255 @@ TEST_F(FrameBufferRender, EveryFormatOpensInAnOutsideReaderWithTheRenderedPixels
   }
 }
 
-// The files of one save are written side by side; the answer is still the first failure in the
-// order image, channels, and a file that cannot be written leaves the others written.
-TEST_F(FrameBufferRender, AChannelFileThatCannotBeWrittenIsTheAnswerAndTheOtherFilesAreWritten) {
-  fs::create_directory(folder / "shot.coverage.exr");  // a folder where the channel's file goes
-  const std::string main = (folder / "shot.exr").string();
-  NUtils::ErrorCode e = nfb->saveImage(main.c_str(), 0, 0, 0);
-  ASSERT_TRUE(e.error());
-  char text[512];
+std::vector<std::string> filesIn(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string contentOf(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A target that cannot take its file, the main one or a channel's, fails the save before any file
+// is written: no channel's file appears beside a main file refused, no main file beside a
+// channel's, and the file at the main target before stays as it was.
+TEST_F(FrameBufferRender, ATargetThatCannotTakeItsFileFailsTheSaveBeforeAnyFileIsWritten) {
+  for (const char* blocked : {"shot.exr", "shot.coverage.exr"}) {
+    SCOPED_TRACE(blocked);
+    const fs::path dir = folder / (std::string("in-") + blocked);
+    fs::create_directories(dir / blocked);  // a folder where the file goes
+    const fs::path main = dir / "shot.exr";
+    if (!fs::exists(main)) std::ofstream(main) << "before";
+    NUtils::ErrorCode e = nfb->saveImage(main.string().c_str(), 0, 0, 0);
+    ASSERT_TRUE(e.error());
+    char text[512];
+    e.getErrorString(text, sizeof(text));
+    EXPECT_NE(std::strstr(text, (dir / blocked).string().c_str()), nullptr) << text;
+    EXPECT_NE(std::strstr(text, std::strerror(EISDIR)), nullptr) << text;
+    std::vector<std::string> before{blocked, "shot.exr"};
+    std::sort(before.begin(), before.end());
+    before.erase(std::unique(before.begin(), before.end()), before.end());
+    EXPECT_EQ(filesIn(dir), before);
+    if (fs::is_regular_file(main)) {
+      EXPECT_EQ(contentOf(main), "before");
+    }
+  }
+}
+
+// Renders a width x height image of noise into the frame buffer in bands of rows: the colour, an
+// alpha of 1 and the coverage channel.
+void renderNoise(NUtils::RegionDoneCallback* done, int width, int height, TestChannel& colour, TestChannel& alpha,
+                 TestChannel* coverage) {
+  done->imageSize(width, height);
+  uint32_t state = 12345;
+  auto noise = [&] {
+    state = state * 1664525u + 1013904223u;
+    return float(state >> 8) / float(1 << 24);
+  };
+  for (int y0 = 0; y0 < height; y0 += 64) {
+    const int y1 = std::min(height, y0 + 64);
+    NRRegionData region;
+    region.addChannel(&colour);
+    region.addChannel(&alpha);
+    if (coverage) region.addChannel(coverage);
+    region.setRegion(0, y0, width, y1);
+    region.allocateBuffers();
+    for (int i = 0; i < width * (y1 - y0); i++) {
+      const Color c(noise(), noise(), noise()), a(1, 1, 1);
+      const float f = noise();
+      std::memcpy(region.element(0, i), &c, 12);
+      std::memcpy(region.element(1, i), &a, 12);
+      if (coverage) std::memcpy(region.element(2, i), &f, 4);
+    }
+    done->regionDone(&region, 0);
+  }
+}
+
+// While writes past the size limit fail (EFBIG, as a full folder fails them with ENOSPC), every
+// format's save answers the system's reason and leaves the folder as it was: the file at the
+// target before keeps its bytes, and neither the main file, nor a channel's file written whole
+// before the main one failed, nor any temporary file is left. Once the files fit, a save replaces
+// the file whole, through the link that names it and with the permissions it had.
+TEST_F(FrameBufferRender, ASaveReplacesItsFilesWholeOrLeavesThemAsTheyWere) {
+  renderNoise(done, 512, 512, colour, alpha, &coverage);
+  const char* suffixes[] = {"png", "bmp", "tga", "hdr", "sgi", "jpg", "exr", "pic", "tif", "nrimg"};
+  for (const char* suffix : suffixes) {
+    SCOPED_TRACE(suffix);
+    const fs::path dir = folder / suffix;
+    fs::create_directories(dir / "real");
+    const std::string name = std::string("shot.") + suffix;
+    const fs::path real = dir / "real" / name, main = dir / name;
+    std::ofstream(real) << "before";
+    fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::create_symlink(real, main);
+
+    struct rlimit limit {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+    const struct rlimit full {40960, limit.rlim_max};
+    void (*previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
+    const NUtils::ErrorCode e = nfb->saveImage(main.string().c_str(), 0, 0, 0);
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, previous);
+    ASSERT_TRUE(e.error());
+    char text[1024];
+    e.getErrorString(text, sizeof(text));
+    EXPECT_NE(std::strstr(text, std::strerror(EFBIG)), nullptr) << text;
+    EXPECT_EQ(filesIn(dir), (std::vector<std::string>{"real", name}));
+    EXPECT_EQ(filesIn(dir / "real"), std::vector<std::string>{name});
+    EXPECT_EQ(contentOf(real), "before");
+
+    const NUtils::ErrorCode saved = nfb->saveImage(main.string().c_str(), 0, 0, 0);
+    saved.getErrorString(text, sizeof(text));
+    ASSERT_FALSE(saved.error()) << text;
+    EXPECT_TRUE(fs::is_symlink(main));
+    EXPECT_GT(fs::file_size(real), 40960u);
+    EXPECT_EQ(fs::status(real).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(filesIn(dir / "real"), std::vector<std::string>{name});
+    std::vector<std::string> all{"real", std::string("shot.Alpha.") + suffix, std::string("shot.coverage.") + suffix,
+                                 name};
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(filesIn(dir), all);
+  }
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitizerAllocator = true;  // its shadow memory and quarantine swamp what a save takes
+#else
+constexpr bool kSanitizerAllocator = false;
+#endif
+
+// A field of /proc/self/status in KiB (VmRSS, VmHWM, VmSize); -1 when it cannot be read.
+long statusKiB(const char* field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  const std::string prefix = std::string(field) + ":";
+  while (std::getline(in, line))
+    if (line.compare(0, prefix.size(), prefix) == 0) return std::strtol(line.c_str() + prefix.size(), nullptr, 10);
+  return -1;
+}
+
+// The peak of the resident memory becomes what is resident now.
+bool resetPeakMemory() {
+  std::ofstream out("/proc/self/clear_refs");
+  out << "5";
+  out.flush();
+  return bool(out);
+}
+
+// A frame buffer holding width x height pixels of noise, with the alpha as a render channel.
+struct NoiseFrameBuffer {
+  NoiseFrameBuffer(int width, int height) {
+    renderNoise(done, width, height, colour, alpha, nullptr);
+  }
+  ~NoiseFrameBuffer() {
+    nfb->deleteRegionDoneCallback(done);
+    NUtils::deleteDefaultNyraNFB(nfb);
+  }
+  TestChannel colour{NUtils::kElementColor, NUtils::kAliasImageColor, "RGB", TestChannel::kNothing};
+  TestChannel alpha{NUtils::kElementColor, NUtils::kAliasAlpha, "Alpha", TestChannel::kNothing};
+  NUtils::NyraNFB* nfb = NUtils::newDefaultNyraNFB(nullptr, 0);
+  NUtils::RegionDoneCallback* done = nfb->newRegionDoneCallback(1);
+};
+
+// Run in a process of its own: for each format, the memory a save of a frame buffer 1024 pixels
+// wide takes beyond the buffer at 1024 and at 4096 rows (kept in memory.txt). The save reads the buffer a band at a time
+// and its writers hold bands, so what it takes does not grow with the rows; a copy of the buffer
+// (28 bytes a pixel) would. Exits 0 when every format grows by less than 4 bytes a pixel (what
+// the allocator keeps of the threads' blocks varies by a few MiB).
+[[noreturn]] void measureSaveMemory(const fs::path& folder) {
+  // Blocks the save frees go back to the system at once, so that each measure starts from what is
+  // in use; a first save starts the threads that the EXR writer keeps.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+  {
+    NoiseFrameBuffer buffer(64, 64);
+    if (buffer.nfb->saveImage((folder / "warm.exr").string().c_str(), 0, 0, 0).error()) std::exit(3);
+  }
+  const int rows[2] = {1024, 4096};
+  NoiseFrameBuffer small(1024, rows[0]), large(1024, rows[1]);
+  bool within = true;
+  for (const char* suffix : {"exr", "png", "tif", "nrimg", "jpg", "bmp", "tga", "hdr", "sgi", "pic"}) {
+    long beyond[2] = {};
+    for (int k = 0; k < 2; k++) {
+      const fs::path main = folder / (std::string("shot.") + suffix);
+      malloc_trim(0);
+      if (!resetPeakMemory()) std::exit(2);
+      const long before = statusKiB("VmRSS");
+      const NUtils::ErrorCode e = (k ? large : small).nfb->saveImage(main.string().c_str(), 0, 0, 0);
+      beyond[k] = statusKiB("VmHWM") - before;
+      if (e.error()) std::exit(3);
+      fs::remove(main);
+      fs::remove(folder / (std::string("shot.Alpha.") + suffix));
+    }
+    const double perPixel = double(beyond[1] - beyond[0]) * 1024.0 / (1024.0 * (rows[1] - rows[0]));
+    char line[256];
+    std::snprintf(line, sizeof(line), "%s: %ld KiB beyond the frame buffer at 1024 x %d, %ld KiB at 1024 x %d: %.2f bytes a pixel\n",
+                  suffix, beyond[0], rows[0], beyond[1], rows[1], perPixel);
+    std::fputs(line, stderr);
+    std::ofstream(folder / "memory.txt", std::ios::app) << line;
+    if (perPixel >= 4.0) within = false;
+  }
+  std::exit(within ? 0 : 1);
+}
+
+// The folder of a test whose child (a death test's, which runs the test again up to its statement
+// in a process of its own) works in it: made by the test, named to the child in the environment.
+class SharedFolder {
+ public:
+  SharedFolder() {
+    if (const char* given = std::getenv(kName)) {
+      path_ = given;
+      return;
+    }
+    scratch_ = std::make_unique<NUtils::testing::ScratchFolder>();
+    path_ = scratch_->path();
+    ::setenv(kName, path_.c_str(), 1);
+  }
+  ~SharedFolder() {
+    if (scratch_) ::unsetenv(kName);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  static constexpr const char* kName = "NYRA_TEST_SHARED_FOLDER";
+  std::unique_ptr<NUtils::testing::ScratchFolder> scratch_;
+  fs::path path_;
+};
+
+TEST(FrameBufferSave, ASaveTakesNoCopyOfTheFrameBuffer) {
+  if (kSanitizerAllocator) GTEST_SKIP() << "the sanitizer's allocator holds memory of its own";
+  if (!resetPeakMemory()) GTEST_SKIP() << "/proc/self/clear_refs cannot be written";
+  SharedFolder folder;
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(measureSaveMemory(folder.path()), ::testing::ExitedWithCode(0), "");
+  std::cout << contentOf(folder.path() / "memory.txt");
+}
+
+// Run in a process of its own: the address space is cut to what the filled frame buffer takes and
+// a little more, so that the save cannot have its bands. Exits 0 when the save answers an error
+// naming the memory and leaves no file.
+[[noreturn]] void saveWithoutMemory(const fs::path& folder) {
+  NoiseFrameBuffer buffer(1024, 1024);
+  const long size = statusKiB("VmSize");
+  const struct rlimit cut {rlim_t(size + 1024) * 1024, RLIM_INFINITY};
+  if (size < 0 || ::setrlimit(RLIMIT_AS, &cut) != 0) std::exit(2);
+  const NUtils::ErrorCode e = buffer.nfb->saveImage((folder / "shot.exr").string().c_str(), 0, 0, 0);
+  char text[1024];
   e.getErrorString(text, sizeof(text));
-  EXPECT_NE(std::strstr(text, "shot.coverage.exr"), nullptr) << text;
-  EXPECT_TRUE(fs::is_regular_file(main));
-  EXPECT_TRUE(fs::is_regular_file(folder / "shot.Alpha.exr"));
+  std::fprintf(stderr, "%s\n", text);
+  std::exit(e.error() && std::strstr(text, "memory") && fs::is_empty(folder) ? 0 : 1);
+}
+
+TEST(FrameBufferSave, ASaveWithoutMemoryForItsBandsAnswersAnError) {
+  if (kSanitizerAllocator) GTEST_SKIP() << "the sanitizer reserves address space of its own";
+  SharedFolder folder;
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(saveWithoutMemory(folder.path()), ::testing::ExitedWithCode(0), "memory");
 }
 
 // A save whose helper threads cannot start, from the first or the second on, writes what they

@@ -26,6 +26,7 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <stdexcept>
 #include <system_error>
 #include <string>
@@ -246,45 +247,48 @@ ErrorCode WriteEXRExtraAttributes(Imf::Header& header, char* text) {
 namespace {
 
 // The output file under OpenEXR: a write that fails throws, and since the library's own close
-// (writing the line offsets) swallows what it throws, the failure is also kept for close().
+// (writing the line offsets) swallows what it throws, the failure is also kept for close(). The
+// system's reason for the first failure is kept for the caller.
 class CheckedOutputStream : public Imf::OStream {
  public:
   explicit CheckedOutputStream(const char* path) : Imf::OStream(path), file_(std::fopen(path, "wb")) {
-    if (!file_) fail("Cannot open image file");
+    if (!file_) openErrno_ = errno ? errno : EIO;
   }
   ~CheckedOutputStream() override {
     if (file_) std::fclose(file_);
   }
+  // 0 when the file was created, else the system's reason.
+  int openErrno() const { return openErrno_; }
   void write(const char c[], int n) override {
-    if (n > 0 && std::fwrite(c, 1, size_t(n), file_) != size_t(n)) fail("Cannot write image file");
+    if (n > 0 && std::fwrite(c, 1, size_t(n), file_) != size_t(n)) fail();
   }
   uint64_t tellp() override {
     const off_t at = ftello(file_);
-    if (at < 0) fail("Cannot write image file");
+    if (at < 0) fail();
     return uint64_t(at);
   }
   void seekp(uint64_t pos) override {
-    if (fseeko(file_, off_t(pos), SEEK_SET) != 0) fail("Cannot write image file");
+    if (fseeko(file_, off_t(pos), SEEK_SET) != 0) fail();
   }
   // Closes the file; throws the first failure of any write, seek or of the close itself.
   void close() {
     FILE* f = file_;
     file_ = nullptr;
-    if (std::fclose(f) != 0 && failure_.empty()) failure_ = message("Cannot write image file");
-    if (!failure_.empty()) throw std::runtime_error(failure_);
+    if (std::fclose(f) != 0 && !failure_) failure_ = errno ? errno : EIO;
+    if (failure_) throw std::runtime_error(std::strerror(failure_));
   }
+  // The system's reason for the first write, seek or close that failed; 0 when none did.
+  int failure() const { return failure_; }
 
  private:
-  std::string message(const char* what) const {
-    return std::string(what) + " \"" + fileName() + "\": " + std::strerror(errno ? errno : EIO);
-  }
-  [[noreturn]] void fail(const char* what) {
-    if (failure_.empty()) failure_ = message(what);
-    throw std::runtime_error(failure_);
+  [[noreturn]] void fail() {
+    if (!failure_) failure_ = errno ? errno : EIO;
+    throw std::runtime_error(std::strerror(failure_));
   }
 
   FILE* file_;
-  std::string failure_;
+  int openErrno_ = 0;
+  int failure_ = 0;
 };
 
 // At most this many bytes of rows are handed to OpenEXR at once.
@@ -435,10 +439,22 @@ constexpr size_t kPoolBytes = size_t(256) << 10;
 }  // namespace
 
 ErrorCode WriteEXRFile(const char* path, ImageRowSource* source, int colorChannel, int alphaChannel) {
+  const char* kSource = "WriteEXRFile";
+  const int w = source->getWidth(), h = source->getHeight();
+  if (w <= 0 || h <= 0) return MakeImgError(7);
+  std::vector<float> band;
+  try {
+    // The rows go to OpenEXR a band at a time (below).
+    band.resize(size_t(w) * 4 * std::clamp<size_t>(kBandBytes / (size_t(16) * size_t(w)), 1, size_t(h)));
+  } catch (const std::bad_alloc&) {
+    return MakeError(kSource, NUtils::IMG_ERROR_NO_MEMORY, "Not enough memory to write the file \"%s\"", path);
+  }
+  CheckedOutputStream stream(path);
+  if (stream.openErrno())
+    return MakeError(kSource, NUtils::IMG_ERROR_WRITING_FILE, "Cannot create the file \"%s\": %s", path,
+                     std::strerror(stream.openErrno()));
   try {
     const EXRWriteSettings& s = exrWriteSettings();
-    int w = source->getWidth(), h = source->getHeight();
-    if (w <= 0 || h <= 0) return MakeImgError(7);
     ErrorCode result;
     Imf::Header header(w, h, 1.0f, Imath::V2f(0, 0), 1.0f, Imf::INCREASING_Y, compressionOf(s.compression));
     if (!s.extraAttributes.empty()) {
@@ -475,9 +491,7 @@ ErrorCode WriteEXRFile(const char* path, ImageRowSource* source, int colorChanne
     // the rows before it. The slices start at the band buffer's first pixel moved back by the
     // band's first row, so that row y of the file maps onto it.
     const size_t rowBytes = size_t(16) * size_t(w);
-    const int bandRows = int(std::clamp<size_t>(kBandBytes / rowBytes, 1, size_t(h)));
-    std::vector<float> band(size_t(w) * 4 * size_t(bandRows));
-    CheckedOutputStream stream(path);
+    const int bandRows = int(band.size() / (size_t(w) * 4));
     {
       const bool pooled = rowBytes * size_t(h) >= kPoolBytes && h > blockRows(header.compression());
       const int workers = pooled ? WriterTasks::workers() : 0;
@@ -490,7 +504,7 @@ ErrorCode WriteEXRFile(const char* path, ImageRowSource* source, int colorChanne
           float* row = band.data() + size_t(rows) * size_t(w) * 4;
           int rect[4] = {0, top + rows, w, top + rows + 1};
           if (!source->readRect(colorChannel, alphaChannel, rect, 303, 16 * w, row, 0, 0, 0)) {
-            result.addError(nullptr, 7, nullptr);
+            result.addError(nullptr, NUtils::IMG_ERROR_WRITING_FILE, nullptr);
             break;
           }
           if (!full) storeHalvesInPlace(row, w, channels);
@@ -506,10 +520,13 @@ ErrorCode WriteEXRFile(const char* path, ImageRowSource* source, int colorChanne
     }
     stream.close();
     return result;
+  } catch (const std::bad_alloc&) {
+    return MakeError(kSource, NUtils::IMG_ERROR_NO_MEMORY, "Not enough memory to write the file \"%s\"", path);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s\n", e.what());
-    return MakeImgError(7);
+    // The system's reason when the file failed, else the library's.
+    return MakeError(kSource, NUtils::IMG_ERROR_WRITING_FILE, "Cannot write the file \"%s\": %s", path,
+                     stream.failure() ? std::strerror(stream.failure()) : e.what());
   } catch (...) {
-    return MakeImgError(7);
+    return MakeError(kSource, NUtils::IMG_ERROR_WRITING_FILE, "Cannot write the file \"%s\"", path);
   }
 }

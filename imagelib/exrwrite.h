@@ -34,6 +34,10 @@ struct EXRWriteSettings {
 // The settings every write reads at its start.
 EXRWriteSettings& exrWriteSettings();
 
+// Writes the source's image to path. Every failure answers code 7: with the path and the
+// system's reason for a file that cannot be created or written, or the library's text for what
+// it refuses; a row the source cannot give with no message (the rows before it stay written).
+// Memory that runs out answers code 4.
 NUtils::ErrorCode WriteEXRFile(const char* path, ImageRowSource* source, int colorChannel, int alphaChannel);
 NUtils::ErrorCode WriteEXRExtraAttributes(Imf::Header& header, char* text);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -171,13 +172,18 @@ TEST_F(SaveRoundTrip, FailuresAreReportedWithAMessage) {
     char text[512];
     e.getErrorString(text, sizeof(text));
     EXPECT_FALSE(std::filesystem::exists(missing));
-    if (f.type != IMG_FILE_EXR) {  // the EXR writer reports through the library's exception, on stderr
-      EXPECT_EQ(e.getCodeAt(0), NUtils::IMG_ERROR_CANNOT_OPEN_FILE) << text;
-      EXPECT_NE(std::strstr(text, missing.c_str()), nullptr) << text;
-    }
+    // The EXR writer answers every failure as code 7, as WriteEXRFile does.
+    EXPECT_EQ(e.getCodeAt(0), f.type == IMG_FILE_EXR ? NUtils::IMG_ERROR_WRITING_FILE
+                                                     : NUtils::IMG_ERROR_CANNOT_OPEN_FILE) << text;
+    EXPECT_NE(std::strstr(text, missing.c_str()), nullptr) << text;
+    EXPECT_NE(std::strstr(text, std::strerror(ENOENT)), nullptr) << text;
     if (haveDevFull) {
-      // The device takes the open but refuses every write.
-      EXPECT_TRUE(SaveImageFile("/dev/full", f.type, image).error()) << "a write to /dev/full succeeded";
+      // The device takes the open but refuses every write: the answer names the system's reason.
+      e = SaveImageFile("/dev/full", f.type, image);
+      e.getErrorString(text, sizeof(text));
+      EXPECT_EQ(e.getCodeAt(0), NUtils::IMG_ERROR_WRITING_FILE) << text;
+      EXPECT_NE(std::strstr(text, "/dev/full"), nullptr) << text;
+      EXPECT_NE(std::strstr(text, std::strerror(ENOSPC)), nullptr) << text;
     }
   }
   struct TooLarge {
@@ -200,6 +206,66 @@ TEST_F(SaveRoundTrip, FailuresAreReportedWithAMessage) {
   const ImgFloatImage twoChannels{7, 5, 2, px.data()};
   EXPECT_TRUE(SaveImageFile(dir.path("image.png").c_str(), IMG_FILE_PNG, twoChannels).error());
   EXPECT_FALSE(std::filesystem::exists(dir.path("image.png")));
+}
+
+// An image whose rows come from a source, a band of rows at a time (rows fails them from that row
+// on), of pixels held elsewhere.
+class BandSource : public ImgRowSource {
+ public:
+  BandSource(const std::vector<float>& pixels, int width, int channels, int failFrom = -1)
+      : pixels_(pixels), rowFloats_(size_t(width) * size_t(channels)), failFrom_(failFrom) {}
+  bool readRows(int first, int count, float* out) override {
+    ++reads;
+    largest = std::max(largest, count);
+    if (failFrom_ >= 0 && first + count > failFrom_) return false;
+    std::copy(pixels_.begin() + std::ptrdiff_t(size_t(first) * rowFloats_),
+              pixels_.begin() + std::ptrdiff_t(size_t(first + count) * rowFloats_), out);
+    return true;
+  }
+  int reads = 0, largest = 0;
+
+ private:
+  const std::vector<float>& pixels_;
+  size_t rowFloats_;
+  int failFrom_;
+};
+
+std::string fileBytes(const std::string& path) {
+  const std::vector<uint8_t> b = imgtest::readBytes(path);
+  return std::string(b.begin(), b.end());
+}
+
+// Every writer takes an image from a source a band of rows at a time, bottom-up writers and the
+// PNG writer's parts across bands included, and writes the bytes it writes from the pixels; a
+// source that cannot give its rows fails the save with a message.
+TEST_F(SaveRoundTrip, ImagesFromARowSourceAreWrittenBandByBand) {
+  const int w = 2048, h = 600;
+  for (int channels : {3, 4}) {
+    const std::vector<float> px = testPixels(w, h, channels);
+    const ImgFloatImage held{w, h, channels, px.data()};
+    for (const SavedFormat& f : kFormats) {
+      SCOPED_TRACE(std::string(f.suffix) + " " + std::to_string(channels) + " channels");
+      const std::string fromPixels = dir.path(std::string("pixels.") + f.suffix);
+      const std::string fromRows = dir.path(std::string("rows.") + f.suffix);
+      ASSERT_FALSE(SaveImageFile(fromPixels.c_str(), f.type, held).error());
+      BandSource source(px, w, channels);
+      ImgFloatImage banded{w, h, channels, nullptr, &source};
+      NUtils::ErrorCode e = SaveImageFile(fromRows.c_str(), f.type, banded);
+      char text[512];
+      e.getErrorString(text, sizeof(text));
+      ASSERT_FALSE(e.error()) << text;
+      EXPECT_EQ(fileBytes(fromRows), fileBytes(fromPixels));
+      EXPECT_GT(source.reads, 1);
+      EXPECT_LT(size_t(source.largest) * size_t(w) * size_t(channels) * sizeof(float), size_t(16) << 20);
+
+      BandSource failing(px, w, channels, h / 2);
+      banded.source = &failing;
+      e = SaveImageFile(fromRows.c_str(), f.type, banded);
+      e.getErrorString(text, sizeof(text));
+      EXPECT_TRUE(e.error());
+      EXPECT_NE(std::strstr(text, fromRows.c_str()), nullptr) << text;
+    }
+  }
 }
 
 }  // namespace

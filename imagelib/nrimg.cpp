@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <new>
 
@@ -248,6 +250,87 @@ ErrorCode RIFile::WTChan(const BlockBuffer& buffer, int channelId, uint32_t w3, 
   }
   lastResult_ = result.getCodeAt(0);
   return result;
+}
+
+ErrorCode RIFile::WTChanPieces(int channelId, uint32_t w3, uint32_t w4, uint32_t dimension1, uint32_t dimension2,
+                               uint32_t w7, uint32_t w8, uint32_t w9, ElementSource fill, void* context) {
+  const char* source = "RIFile::WTChanPieces";
+  static const struct {
+    uint32_t type;
+    int bytes;
+  } channels[6] = {{0, 0}, {260, 4}, {258, 12}, {259, 8}, {261, 4}, {258, 12}};
+  if (channelId < 1 || channelId > 5) return MakeError(source, -1, "Unknown channel id %d.", channelId);
+  if (!stream_) return MakeError(source, -1, "No file stream");
+  const uint32_t type = channels[channelId].type;
+  const int64_t bytesPerElement = channels[channelId].bytes;
+  const int64_t count = int64_t(dimension1) * int64_t(dimension2);
+  const int64_t rawSize = count * bytesPerElement;
+  if (rawSize > int64_t(UINT32_MAX) - 40) return MakeError(source, -1, "Channel too large for a tag.");
+  const bool compressed = (flags_ & kCompressed) != 0;
+  const int64_t headerAt = stream_->tell();
+  ErrorCode result = WriteTagHeader(type, compressed ? 0 : uint32_t(rawSize), uint32_t(channelId), w3, w4, dimension1,
+                                    dimension2, w7, w8, w9);
+  if (result.error()) return result;
+  auto writeError = [&](int code) {
+    lastResult_ = -1;
+    return MakeError(source, -1, "Error writing data buffer: %s", std::strerror(code ? code : EIO));
+  };
+  constexpr int64_t kPieceBytes = int64_t(1) << 20;
+  const int64_t perPiece = std::max<int64_t>(1, kPieceBytes / bytesPerElement);
+  std::vector<uint8_t> piece(size_t(std::min(count, perPiece) * bytesPerElement));
+  std::vector<uint8_t> out(compressed ? size_t(kPieceBytes) : 0);
+  z_stream z{};
+  if (compressed && deflateInit(&z, 9) != Z_OK) return MakeError(source, -1, "Error compressing data buffer.");
+  struct End {
+    z_stream* z;
+    ~End() {
+      if (z) deflateEnd(z);
+    }
+  } end{compressed ? &z : nullptr};
+  int64_t payload = 0;
+  for (int64_t first = 0; first < count || compressed;) {
+    const int64_t n = std::min(perPiece, count - first);
+    if (n > 0 && !fill(context, first, n, piece.data())) {
+      lastResult_ = -1;
+      return MakeError(source, -1, "The channel's elements cannot be read.");
+    }
+    first += n;
+    int64_t written = 0;
+    if (!compressed) {
+      if (int code = stream_->write(piece.data(), n * bytesPerElement, written); code != 0) return writeError(code);
+      continue;
+    }
+    // Deflates the piece (the rest of the stream after the last one) and writes what it made.
+    const bool finish = first >= count;
+    z.next_in = piece.data();
+    z.avail_in = uInt(n * bytesPerElement);
+    int code;
+    do {
+      z.next_out = out.data();
+      z.avail_out = uInt(out.size());
+      code = deflate(&z, finish ? Z_FINISH : Z_NO_FLUSH);
+      if (code == Z_STREAM_ERROR) return MakeError(source, -1, "Error compressing data buffer.");
+      const int64_t made = int64_t(out.size() - z.avail_out);
+      payload += made;
+      if (payload > int64_t(UINT32_MAX) - 40) return MakeError(source, -1, "Channel too large for a tag.");
+      if (made > 0)
+        if (int failed = stream_->write(out.data(), made, written); failed != 0) return writeError(failed);
+    } while (z.avail_out == 0 || (finish && code != Z_STREAM_END));
+    if (finish) break;
+  }
+  if (compressed) {
+    // The payload's length goes into the tag header written before it.
+    uint8_t length[4];
+    put32(length, uint32_t(payload + 40));
+    const int64_t endAt = stream_->tell();
+    int64_t written = 0;
+    if (int code = stream_->seek(headerAt + 4); code != 0) return writeError(code);
+    if (int code = stream_->write(length, 4, written); code != 0) return writeError(code);
+    if (int code = stream_->seek(endAt); code != 0) return writeError(code);
+    directory_.back().header.words[1] = uint32_t(payload + 40);
+  }
+  lastResult_ = 0;
+  return ErrorCode();
 }
 
 int RIFile::readChannel(const TagDirectoryRecord& record, RIFileTagSink& sink) {

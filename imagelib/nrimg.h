@@ -102,6 +102,14 @@ class RIFile {
                                    uint32_t w5, uint32_t w6, uint32_t w7, uint32_t w8, uint32_t w9);
   NUtils::ErrorCode WTChan(const BlockBuffer& buffer, int channelId, uint32_t w3, uint32_t w4, uint32_t dimension1,
                            uint32_t dimension2, uint32_t w7, uint32_t w8, uint32_t w9);
+  // Fills elements [first, first + count) of a channel written by WTChanPieces; false fails it.
+  using ElementSource = bool (*)(void* context, int64_t first, int64_t count, uint8_t* out);
+  // Writes the channel tag WTChan writes for a buffer of dimension1 x dimension2 elements, the
+  // elements made by `fill` a piece at a time instead of held in a buffer: compressed files get
+  // the same zlib stream, its length put into the tag header once it is known (the stream must
+  // seek). A write that fails answers an error with the system's reason.
+  NUtils::ErrorCode WTChanPieces(int channelId, uint32_t w3, uint32_t w4, uint32_t dimension1, uint32_t dimension2,
+                                 uint32_t w7, uint32_t w8, uint32_t w9, ElementSource fill, void* context);
   // Reads the payload of record's tag from the stream's position (just behind its header).
   int readTag(const TagDirectoryRecord& record, RIFileTagSink& sink);
 

@@ -131,6 +131,45 @@ TEST(NrimgFiles, ChannelsRoundTripRawAndCompressed) {
   }
 }
 
+// A channel made a piece at a time is the tag a buffer of its elements gives, raw and compressed,
+// over pieces of many elements (the compressed tag's length put in after its payload).
+TEST(NrimgFiles, ChannelsMadeInPiecesAreTheTagsOfTheirBuffers) {
+  const int64_t count = 700 * 1000;  // 8.4 MB of 12-byte elements: several pieces
+  auto value = [](int64_t i, int j) { return uint8_t((i * 7 + j) ^ (i >> 9)); };
+  BlockBuffer buffer;
+  ASSERT_TRUE(buffer.init(count, 12, 1 << 20));
+  for (int64_t i = 0; i < count; ++i)
+    for (int j = 0; j < 12; ++j) buffer.element(i)[j] = value(i, j);
+  auto fill = [](void* context, int64_t first, int64_t n, uint8_t* out) {
+    auto* v = static_cast<decltype(value)*>(context);
+    for (int64_t i = first; i < first + n; ++i)
+      for (int j = 0; j < 12; ++j) *out++ = (*v)(i, j);
+    return true;
+  };
+  for (bool compressed : {false, true}) {
+    SCOPED_TRACE(compressed);
+    PMemStream whole, pieces;
+    whole.open();
+    pieces.open();
+    RIFile a, b;
+    ASSERT_EQ(a.create(&whole, compressed).getCodeAt(0), 0);
+    ASSERT_EQ(b.create(&pieces, compressed).getCodeAt(0), 0);
+    for (int tag = 0; tag < 2; ++tag) {
+      ASSERT_EQ(a.WTChan(buffer, 2, 3, 4, 1000, 700, 7, 8, 9).getCodeAt(0), 0);
+      ASSERT_EQ(b.WTChanPieces(2, 3, 4, 1000, 700, 7, 8, 9, fill, &value).getCodeAt(0), 0);
+    }
+    ASSERT_EQ(pieces.getSize(), whole.getSize());
+    std::vector<uint8_t> x(size_t(whole.getSize())), y(x.size());
+    int64_t got;
+    whole.seek(0);
+    whole.read(x.data(), int64_t(x.size()), got);
+    pieces.seek(0);
+    pieces.read(y.data(), int64_t(y.size()), got);
+    EXPECT_TRUE(x == y);
+    EXPECT_EQ(b.directory()[1].header.words[1], a.directory()[1].header.words[1]);
+  }
+}
+
 TEST(NrimgFiles, ChannelWriteErrors) {
   PMemStream s;
   s.open();

@@ -57,7 +57,7 @@ private:
   template <class Call>
   bool callOverride(std::atomic<bool>& missing, const char* name, Call call) {
     if (missing.load(std::memory_order_acquire) || !Py_IsInitialized()) return false;
-    py::gil_scoped_acquire gil;
+    CallbackLock gil;
     py::handle self = py::detail::get_object_handle(static_cast<const Base*>(this),
                                                     py::detail::get_type_info(typeid(Base)));
     if (!self) return false;

@@ -21,7 +21,7 @@ namespace {
 template <class Base, class Call>
 bool callOverride(const Base* object, std::atomic<bool>& missing, const char* name, Call call) {
   if (missing.load(std::memory_order_acquire) || !Py_IsInitialized()) return false;
-  py::gil_scoped_acquire gil;
+  CallbackLock gil;
   py::handle self = py::detail::get_object_handle(object, py::detail::get_type_info(typeid(Base)));
   if (!self) return false;
   const std::string where = std::string(Py_TYPE(self.ptr())->tp_name) + "." + name;
@@ -56,7 +56,7 @@ bool callOverride(const Base* object, std::atomic<bool>& missing, const char* na
 // Reports the missing override of an abstract method once per object and operation.
 void reportAbstract(std::atomic<bool>& reported, const char* cls, const char* name) {
   if (reported.exchange(true) || !Py_IsInitialized()) return;
-  py::gil_scoped_acquire gil;
+  CallbackLock gil;
   const std::string message = std::string(cls) + "." + name + "() is abstract and must be overridden";
   PyErr_SetString(PyExc_NotImplementedError, message.c_str());
   reportError(message.c_str());
@@ -110,7 +110,7 @@ public:
   PyQtProgressCallback(const PyQtProgressCallback&) = delete;
   ~PyQtProgressCallback() override {
     if (!Py_IsInitialized()) return;
-    py::gil_scoped_acquire gil;
+    CallbackLock gil;
     writeLineCallable = totalCallable = progressCallable = py::object();
   }
 
@@ -129,7 +129,7 @@ private:
   template <class Arg>
   void forward(const py::object& callable, Arg arg) {
     if (!callable || !Py_IsInitialized()) return;
-    py::gil_scoped_acquire gil;
+    CallbackLock gil;
     try {
       callable(arg());
     } catch (py::error_already_set& e) {

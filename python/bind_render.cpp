@@ -67,7 +67,7 @@ public:
   }
   void call() override {
     if (!Py_IsInitialized()) return;
-    py::gil_scoped_acquire gil;
+    CallbackLock gil;
     PyObject* result = PyObject_CallNoArgs(callable);
     if (!result) {
       reportError("render-finished callable");

@@ -1,8 +1,11 @@
 // Module PyNyra: the classes and functions of the binding areas, the SDK's under the namespace
 // object NUtils.
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <unordered_set>
+
+#include <unistd.h>
 
 #include <pybind11/eval.h>
 
@@ -69,8 +72,85 @@ py::object findOverride(py::handle self, const char* name) {
   return py::object();
 }
 
+namespace {
+
+// The process id at the outermost `CallbackLock` of this thread; 0 outside one.
+thread_local long t_callbackProcess = 0;
+
+bool inForkedChild() { return t_callbackProcess != 0 && static_cast<long>(getpid()) != t_callbackProcess; }
+
+void flushStream(const char* name) {
+  PyObject* stream = PySys_GetObject(name);  // borrowed
+  if (!stream || stream == Py_None) return;
+  PyObject* result = PyObject_CallMethod(stream, "flush", nullptr);
+  if (result) {
+    Py_DECREF(result);
+  } else {
+    PyErr_Clear();
+  }
+}
+
+// The exit status of a pending SystemExit as the interpreter's own exit takes it.
+int systemExitStatus() {
+  PyObject *type, *value, *traceback;
+  PyErr_Fetch(&type, &value, &traceback);
+  PyErr_NormalizeException(&type, &value, &traceback);
+  int status = 0;
+  PyObject* code = value ? PyObject_GetAttrString(value, "code") : nullptr;
+  if (!code) {
+    PyErr_Clear();
+  } else if (code != Py_None) {
+    const long number = PyLong_Check(code) ? PyLong_AsLong(code) : -1;
+    if (PyLong_Check(code) && !PyErr_Occurred()) {
+      status = static_cast<int>(number);
+    } else {
+      PyErr_Clear();
+      PyObject* text = PyObject_Str(code);
+      if (text) {
+        PySys_FormatStderr("%U\n", text);
+        Py_DECREF(text);
+      }
+      PyErr_Clear();
+      status = 1;
+    }
+  }
+  Py_XDECREF(code);
+  Py_XDECREF(type);
+  Py_XDECREF(value);
+  Py_XDECREF(traceback);
+  return status;
+}
+
+// Ends a forked child with the status its pending error (or none) gives.
+[[noreturn]] void endForkedChild() {
+  int status = 0;
+  if (PyErr_Occurred()) {
+    if (PyErr_ExceptionMatches(PyExc_SystemExit)) {
+      status = systemExitStatus();
+    } else {
+      PyErr_PrintEx(0);
+      status = 1;
+    }
+  }
+  flushStream("stdout");
+  flushStream("stderr");
+  _exit(status & 0xff);
+}
+
+}  // namespace
+
+CallbackLock::CallbackLock() : outer(t_callbackProcess) {
+  if (!outer) t_callbackProcess = static_cast<long>(getpid());
+}
+
+CallbackLock::~CallbackLock() {
+  if (!outer && inForkedChild()) endForkedChild();
+  t_callbackProcess = outer;
+}
+
 // Reports a Python error the way an error that cannot be raised is reported, and clears it.
 void reportError(const char* where) {
+  if (inForkedChild()) endForkedChild();
   py::object context = py::str(where);
   PyErr_WriteUnraisable(context.ptr());
 }

@@ -79,8 +79,27 @@ void repointInstance(py::handle object, const std::type_info& type, void* target
 // The Python method of that name that the object's class defines itself, or a null object when
 // the first class in the method order that has the name is one of the binding's.
 py::object findOverride(py::handle self, const char* name);
-// Reports the pending Python error through sys.unraisablehook, naming where, and clears it.
+// Reports the pending Python error through sys.unraisablehook, naming where, and clears it. In a
+// child forked by the Python code that a `CallbackLock` runs, it ends the child instead (see there).
 void reportError(const char* where);
+
+// The interpreter lock taken by native code (a render thread, the host thread in a render call)
+// that calls Python code. A process forked by that Python code holds none of the renderer's other
+// threads, so the child cannot go on in the renderer: when the call returns to native code in such
+// a child, the child ends as a forked child's exit does, with the status its `sys.exit` gave (0 when
+// the call returned, 1 after an uncaught exception, which is printed), after flushing
+// `sys.stdout` and `sys.stderr`. Nests.
+class CallbackLock {
+public:
+  CallbackLock();
+  ~CallbackLock();
+  CallbackLock(const CallbackLock&) = delete;
+  CallbackLock& operator=(const CallbackLock&) = delete;
+
+private:
+  py::gil_scoped_acquire gil;
+  long outer;  // the enclosing lock's process id on this thread, 0 for none
+};
 
 // A text as a new Python string (bytes that are no UTF-8 read as replacement characters), or None
 // for null.

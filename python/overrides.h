@@ -20,7 +20,7 @@ template <class Call>
 bool callPythonOverride(const void* native, const std::type_info& type, std::atomic<bool>& missing, const char* cls,
                         const char* name, bool abstract, Call call) {
   if (missing.load(std::memory_order_acquire) || !Py_IsInitialized()) return false;
-  py::gil_scoped_acquire gil;
+  CallbackLock gil;
   py::handle self = py::detail::get_object_handle(native, py::detail::get_type_info(type));
   if (!self) return false;
   const std::string where = std::string(Py_TYPE(self.ptr())->tp_name) + "." + name;

@@ -559,9 +559,14 @@ Color GIEngine::diffuse(const NyraContext& rc) {
   // Secondary engine 0 is none; primary engine 0 the irradiance map.
   if ((d > 0 && engine == 0) || mult == 0.0f) return black;
   Color c;
+  // A BRDF that takes no GI engine gathers for itself, and places no irradiance-map samples.
+  const bool gathersItself = d == 0 && (rc.shadingFlags & shadingFlagBruteForceGI);
+  if (gathersItself && engine == giIrradianceMap && rc.passKind == 3) return black;
   if (d == 0) {
     bool found = false;
-    if (engine == giLightCache && cacheReady && !directionsOnly()) {
+    if (gathersItself) {
+      // Gathered below, as where no engine answers.
+    } else if (engine == giLightCache && cacheReady && !directionsOnly()) {
       const double p[3] = {rc.point.x, rc.point.y, rc.point.z};
       found = cache->lookup(p, unitNormal(rc), true, int(lc.filter_type), lc.filter_samples, lc.filter_size, c);
     } else if (engine == giPhotonMap) {

@@ -58,6 +58,25 @@ class ForwardSamples : public AdaptiveColorSampler {
   Color filter{0.0f, 0.0f, 0.0f};
 };
 
+// While a BRDF traces forward, whether its diffuse light takes the GI engine (the BRDF's
+// useIrradianceMap) or brute force; the context's choice of before is restored after it.
+class DiffuseGIChoice {
+ public:
+  DiffuseGIChoice(NyraContext& rc, BRDFSampler& brdf) : rc(rc), before(rc.shadingFlags & shadingFlagBruteForceGI) {
+    if (brdf.useIrradianceMap())
+      rc.shadingFlags &= ~shadingFlagBruteForceGI;
+    else
+      rc.shadingFlags |= shadingFlagBruteForceGI;
+  }
+  ~DiffuseGIChoice() { rc.shadingFlags = (rc.shadingFlags & ~shadingFlagBruteForceGI) | before; }
+  DiffuseGIChoice(const DiffuseGIChoice&) = delete;
+  DiffuseGIChoice& operator=(const DiffuseGIChoice&) = delete;
+
+ private:
+  NyraContext& rc;
+  int before;
+};
+
 }  // namespace
 
 // In single precision: directions built on the frame need no more, and the sums of products in
@@ -155,7 +174,10 @@ void BSDFSampler::traceBSDFForward(NyraContext& rc, int doDiffuse) {
   // The BRDF traced is the one getBSDFTransparency would pick again for the same side: it gives
   // the transparency too, without a second pick (a layered BSDF's re-asking of every layer).
   BRDFSampler* brdf = getBRDF(rc.backSide ? bsdfSideBack : bsdfSideFront);
-  if (brdf) brdf->traceForward(rc, doDiffuse);
+  if (brdf) {
+    const DiffuseGIChoice gi(rc, *brdf);
+    brdf->traceForward(rc, doDiffuse);
+  }
   traceThrough(rc, brdf ? brdf->getTransparency(rc) : Color(1.0f, 1.0f, 1.0f));
 }
 
@@ -462,6 +484,7 @@ template <class L>
   rc.rayWeight = pathWeight * w;
   {
     const WeighedChannels channels(rc, *l.brdf, w);
+    const DiffuseGIChoice gi(rc, *l.brdf);
     l.brdf->traceForward(rc, doDiffuse);
   }
   rc.result.color = before + rc.result.color * w;

@@ -157,6 +157,7 @@ ErrorCode bmpSave(const char* path, const ImgFloatImage& image) {
   const uint64_t rowSize = (uint64_t(image.width) * 3 + 3) / 4 * 4;
   const uint64_t dataSize = rowSize * uint64_t(image.height);
   if (54 + dataSize > UINT32_MAX) return imageTooLarge("bmpSave", "a Windows bitmap", image);
+  ImgRows rows(image);
   OutputFile file("bmpSave", path);
   if (!file.get()) return file.openError();
   ByteRow header;
@@ -176,7 +177,7 @@ ErrorCode bmpSave(const char* path, const ImgFloatImage& image) {
   static const int kBGR[3] = {2, 1, 0};
   std::vector<uint8_t> row(rowSize, 0);
   for (int y = image.height - 1; y >= 0; --y) {
-    byteRow(image, y, kBGR, 3, row.data());
+    byteRow(image, rows.row(y), kBGR, 3, row.data());
     file.write(row.data(), row.size());
   }
   return file.finish();

@@ -28,6 +28,7 @@
 #include "imagelib/exrwrite.h"
 #include "imagelib/formats.h"
 #include "imagelib/formats/limits.h"
+#include "imagelib/formats/writing.h"
 #include "imagelib/tiled.h"
 #include "sdk/utils/input_file.h"
 
@@ -435,14 +436,14 @@ namespace {
 // The image as WriteEXRFile reads it, a row at a time.
 class FloatImageRows : public ImageRowSource {
  public:
-  explicit FloatImageRows(const ImgFloatImage& image) : image_(image) {}
+  explicit FloatImageRows(const ImgFloatImage& image) : image_(image), rows_(image) {}
   int getWidth() override { return image_.width; }
   int getHeight() override { return image_.height; }
   int readRect(int, int, const int* rect, int format, int rowStride, float* buffer, int, int, int) override {
     if (format != 303 || rect[0] < 0 || rect[1] < 0 || rect[2] > image_.width || rect[3] > image_.height) return 0;
     for (int y = rect[1]; y < rect[3]; y++) {
       float* out = reinterpret_cast<float*>(reinterpret_cast<char*>(buffer) + size_t(y - rect[1]) * size_t(rowStride));
-      const float* p = image_.pixel(rect[0], y);
+      const float* p = rows_.row(y) + size_t(rect[0]) * size_t(image_.channels);
       for (int x = rect[0]; x < rect[2]; x++, out += 4, p += image_.channels) {
         out[0] = p[0];
         out[1] = p[1];
@@ -455,6 +456,7 @@ class FloatImageRows : public ImageRowSource {
 
  private:
   const ImgFloatImage& image_;
+  ImgRows rows_;
 };
 
 }  // namespace

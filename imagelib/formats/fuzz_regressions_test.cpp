@@ -76,6 +76,10 @@ TEST(FuzzRegressions, FixturesFailCleanly) {
       // 310 bytes listing one LZW strip of 80 bytes for 65535 x 4096 16-bit RGB pixels: read as a
       // cut file before anything is allocated.
       {"tiff-slow-310-bytes.tif", tiffLoad, 2},
+      // 292 bytes listing one strip of 80 bytes for 65535 x 4096 16-bit RGB pixels in compression
+      // 65284, which no codec reads: the image and a strip buffer were allocated (38 s, 2.85 GB)
+      // before the library refused the strip.
+      {"tiff-unknown-compression-292-bytes.tif", tiffLoad, 5},
       // 134 bytes announcing 31232 x 5120 pixels of one channel-less packet: each row needs a byte.
       {"pic-slow-134-bytes.pic", picLoad, 2},
       // 840 bytes announcing 768 x 2304 verbatim pixels of four channels: every row was sought.
@@ -115,6 +119,40 @@ TEST(FuzzRegressions, FixturesFailCleanly) {
     imgtest::RecordingSink sink;
     EXPECT_EQ(c.load(path.c_str(), &sink, nullptr).getCodeAt(0), c.code);
     EXPECT_EQ(sink.outside, 0);
+    EXPECT_FALSE(sink.allocated);
+  }
+}
+
+// The TIFF find above with each compression the library knows in its place: every one bounds what
+// the strip's 80 bytes can decode to (or is one whose data bounds nothing), so the file is refused
+// before the image or a strip buffer is allocated, whatever the codec.
+TEST(FuzzRegressions, EveryTiffCompressionIsBoundedByItsData) {
+  const Bytes find = imgtest::readBytes(std::string(IMAGELIB_TESTDATA) + "/tiff-unknown-compression-292-bytes.tif");
+  ASSERT_EQ(find.size(), 292u);
+  constexpr size_t kCompressionValue = 0x86;  // the value of the directory's compression entry
+  ASSERT_EQ(find[kCompressionValue] | find[kCompressionValue + 1] << 8, 65284);
+  const struct {
+    const char* name;
+    uint16_t compression;
+    int code;  // 2: the data cannot fill the image; 5: a compression the reader does not read
+  } cases[] = {
+      {"LZW", 5, 2},         {"deflate", 8, 2},      {"old deflate", 32946, 2}, {"PackBits", 32773, 2},
+      {"JPEG", 7, 2},        {"old JPEG", 6, 2},     {"LZMA", 34925, 2},        {"ZSTD", 50000, 2},
+      {"PixarLog", 32909, 2}, {"ThunderScan", 32809, 2}, {"NeXT", 32766, 2},     {"CCITT RLE", 2, 2},
+      {"CCITT RLEW", 32771, 2}, {"fax 3", 3, 2},     {"fax 4", 4, 2},           {"SGI LogLuv", 34676, 2},
+      {"SGI LogLuv 24", 34677, 2}, {"WebP", 50001, 5}, {"LERC", 34887, 5},     {"JBIG", 34661, 5},
+      {"JPEG 2000", 34712, 5}, {"JPEG XL", 50002, 5}, {"Pixar film", 32908, 5}, {"IT8 line work", 32896, 5},
+  };
+  imgtest::TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes bytes = find;
+    bytes[kCompressionValue] = uint8_t(c.compression);
+    bytes[kCompressionValue + 1] = uint8_t(c.compression >> 8);
+    const std::string path = dir.path("find.tif");
+    imgtest::writeBytes(path, bytes);
+    imgtest::RecordingSink sink;
+    EXPECT_EQ(tiffLoad(path.c_str(), &sink, nullptr).getCodeAt(0), c.code);
     EXPECT_FALSE(sink.allocated);
   }
 }

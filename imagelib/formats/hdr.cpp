@@ -281,6 +281,7 @@ float rgbeComponent(float v) {
 }  // namespace
 
 ErrorCode hdrSave(const char* path, const ImgFloatImage& image) {
+  ImgRows rows(image);
   OutputFile file("hdrSave", path);
   if (!file.get()) return file.openError();
   ByteRow header;
@@ -293,7 +294,7 @@ ErrorCode hdrSave(const char* path, const ImgFloatImage& image) {
   ByteRow line;
   for (int y = 0; y < image.height; ++y) {
     line.bytes.clear();
-    const float* p = image.pixel(0, y);
+    const float* p = rows.row(y);
     for (size_t x = 0; x < w; ++x, p += image.channels) {
       NUtils::RGBE32Bmp rgbe;
       rgbe.set(NUtils::AColor(rgbeComponent(p[0]), rgbeComponent(p[1]), rgbeComponent(p[2]), 1.0f));

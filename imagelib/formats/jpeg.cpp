@@ -194,9 +194,9 @@ ErrorCode jpegLoad(const char* path, ImgBuffer* sink, ImgFileInfo* info) {
 namespace {
 
 // Encodes the image into file; false with the library's message on failure. Only plain data lives
-// in this frame; row holds a row of 8-bit RGB samples.
-bool encode(jpeg_compress_struct& cinfo, JpegError& err, FILE* file, const ImgFloatImage& image, uint8_t* row,
-            char (&message)[JMSG_LENGTH_MAX]) {
+// in this frame; row holds a row of 8-bit RGB samples (made from rows, which allocates nothing).
+bool encode(jpeg_compress_struct& cinfo, JpegError& err, FILE* file, const ImgFloatImage& image, ImgRows& rows,
+            uint8_t* row, char (&message)[JMSG_LENGTH_MAX]) {
   cinfo.err = jpeg_std_error(&err.mgr);
   err.mgr.error_exit = jpegErrorExit;
   err.mgr.output_message = jpegMessage;
@@ -218,7 +218,7 @@ bool encode(jpeg_compress_struct& cinfo, JpegError& err, FILE* file, const ImgFl
   jpeg_start_compress(&cinfo, TRUE);
   static const int kRGB[3] = {0, 1, 2};
   while (cinfo.next_scanline < cinfo.image_height) {
-    byteRow(image, int(cinfo.next_scanline), kRGB, 3, row);
+    byteRow(image, rows.row(int(cinfo.next_scanline)), kRGB, 3, row);
     JSAMPROW rows[1] = {row};
     jpeg_write_scanlines(&cinfo, rows, 1);
   }
@@ -233,11 +233,12 @@ ErrorCode jpegSave(const char* path, const ImgFloatImage& image) {
   if (image.width > JPEG_MAX_DIMENSION || image.height > JPEG_MAX_DIMENSION)
     return imageTooLarge("jpegSave", "a JPEG file", image);
   std::vector<uint8_t> row(size_t(image.width) * 3);
+  ImgRows rows(image);
   OutputFile file("jpegSave", path);
   if (!file.get()) return file.openError();
   jpeg_compress_struct cinfo;
   JpegError err;
   char message[JMSG_LENGTH_MAX] = {};
-  const bool encoded = encode(cinfo, err, file.get(), image, row.data(), message);
+  const bool encoded = encode(cinfo, err, file.get(), image, rows, row.data(), message);
   return file.finish(encoded ? nullptr : message);
 }

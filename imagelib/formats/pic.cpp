@@ -169,6 +169,7 @@ ErrorCode picLoad(const char* path, ImgBuffer* sink, ImgFileInfo* info) {
 // to bottom, each as literal runs of at most 128 pixels (a count byte n - 1, then n pixels).
 ErrorCode picSave(const char* path, const ImgFloatImage& image) {
   if (image.width > 0xFFFF || image.height > 0xFFFF) return imageTooLarge("picSave", "a SoftImage picture", image);
+  ImgRows rows(image);
   OutputFile file("picSave", path);
   if (!file.get()) return file.openError();
   ByteRow header;
@@ -188,7 +189,7 @@ ErrorCode picSave(const char* path, const ImgFloatImage& image) {
   std::vector<uint8_t> pixels(size_t(image.width) * 4);
   ByteRow row;
   for (int y = 0; y < image.height; ++y) {
-    byteRow(image, y, kRGBA, 4, pixels.data());
+    byteRow(image, rows.row(y), kRGBA, 4, pixels.data());
     row.bytes.clear();
     for (int x = 0; x < image.width; x += 128) {
       const int n = std::min(128, image.width - x);

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -202,39 +203,27 @@ void pngWriteError(png_structp png, png_const_charp message) {
   longjmp(writer->recovery, 1);
 }
 
-// The rows as the image data stores them: each row's filter type, then the row filtered. A row
+// Row filtering as the image data stores it: each row's filter type, then the row filtered. A row
 // takes the filter of the five whose bytes, read as signed, sum to the least magnitude (libpng's
 // own choice), the first of equal ones.
-class FilteredRows {
+class RowFilter {
  public:
-  explicit FilteredRows(const ImgFloatImage& image)
-      : image_(image), pixelBytes_(size_t(image.channels)), rowBytes_(size_t(image.width) * pixelBytes_),
-        data_((rowBytes_ + 1) * size_t(image.height)) {}
+  explicit RowFilter(size_t pixelBytes, size_t rowBytes) : pixelBytes_(pixelBytes), rowBytes_(rowBytes) {}
 
-  size_t stride() const { return rowBytes_ + 1; }
-  const uint8_t* data() const { return data_.data(); }
-  size_t size() const { return data_.size(); }
-
-  // Filters rows [first, end): their bytes and the row above the first are made here.
-  void filter(int first, int end) {
-    static const int kRGBA[4] = {0, 1, 2, 3};
-    std::vector<uint8_t> above(rowBytes_, 0), row(rowBytes_), trial(rowBytes_), best(rowBytes_);
-    if (first > 0) byteRow(image_, first - 1, kRGBA, image_.channels, above.data());
-    for (int y = first; y < end; ++y) {
-      byteRow(image_, y, kRGBA, image_.channels, row.data());
-      uint8_t* out = &data_[size_t(y) * stride()];
-      unsigned long least = ~0ul;
-      for (uint8_t type = 0; type < 5; ++type) {
-        const unsigned long sum = apply(type, row.data(), above.data(), trial.data());
-        if (sum < least) {
-          least = sum;
-          out[0] = type;
-          best.swap(trial);
-        }
+  // Filters row (above: the row before it, unfiltered) into out (rowBytes + 1 bytes); trial and
+  // best are scratch rows of rowBytes.
+  void filter(const uint8_t* row, const uint8_t* above, uint8_t* out, std::vector<uint8_t>& trial,
+              std::vector<uint8_t>& best) const {
+    unsigned long least = ~0ul;
+    for (uint8_t type = 0; type < 5; ++type) {
+      const unsigned long sum = apply(type, row, above, trial.data());
+      if (sum < least) {
+        least = sum;
+        out[0] = type;
+        best.swap(trial);
       }
-      std::memcpy(out + 1, best.data(), rowBytes_);
-      above.swap(row);
     }
+    std::memcpy(out + 1, best.data(), rowBytes_);
   }
 
  private:
@@ -280,9 +269,7 @@ class FilteredRows {
     return sum;
   }
 
-  const ImgFloatImage& image_;
   size_t pixelBytes_, rowBytes_;
-  std::vector<uint8_t> data_;
 };
 
 // The bytes of filtered rows in each part of the image data that is filtered and compressed on its
@@ -322,60 +309,163 @@ void runParts(size_t count, const Work& work) {
   if (thrown) std::rethrow_exception(thrown);
 }
 
-// The zlib stream of the filtered rows, its parts compressed side by side: each part is a raw
-// deflate run that starts with the 32 KiB before it as its dictionary and ends on a byte
-// boundary (the last one with the final block), so that together they are one stream. Empty
-// when zlib fails.
-std::vector<uint8_t> compressRows(FilteredRows& rows, int height) {
-  const int partRows = int(std::clamp<size_t>(kPartBytes / rows.stride(), 1, size_t(height)));
-  const size_t parts = (size_t(height) + size_t(partRows) - 1) / size_t(partRows);
-  auto rowsOf = [&](size_t i, int& first, int& end) {
-    first = int(i) * partRows;
-    end = std::min(height, first + partRows);
-  };
-  runParts(parts, [&](size_t i) {
-    int first, end;
-    rowsOf(i, first, end);
-    rows.filter(first, end);
-  });
-  std::vector<std::vector<uint8_t>> packed(parts);
-  std::atomic<bool> failed{false};
-  runParts(parts, [&](size_t i) {
-    int first, end;
-    rowsOf(i, first, end);
-    const uint8_t* from = rows.data() + size_t(first) * rows.stride();
-    const size_t length = size_t(end - first) * rows.stride();
-    z_stream z{};
-    if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_FILTERED) != Z_OK) {
-      failed = true;
-      return;
+// Parts of the image data a band holds for each thread runParts takes, enough for every thread to
+// have work while a band is filtered and compressed; and the most bytes of floats a band's rows
+// take.
+constexpr size_t kBandPartsPerThread = 2;
+constexpr size_t kBandFloatBytes = size_t(8) << 20;
+
+// The zlib stream of the filtered rows, made a band of parts at a time and handed out in chunks.
+// Each part is a raw deflate run that starts with the 32 KiB before it as its dictionary and
+// ends on a byte boundary (the last one with the final block), so that together they are one
+// stream; a band's parts are filtered side by side, then compressed side by side. The buffers are
+// made at construction (std::bad_alloc there), a band's worth, whatever the image's size.
+class ImageData {
+ public:
+  // The stream's chunks hold this many bytes, the last one the rest.
+  static constexpr size_t kChunk = size_t(1) << 20;
+
+  explicit ImageData(const ImgFloatImage& image)
+      : image_(image), pixelBytes_(size_t(image.channels)), rowBytes_(size_t(image.width) * pixelBytes_),
+        stride_(rowBytes_ + 1),
+        partRows_(int(std::clamp<size_t>(kPartBytes / stride_, 1, size_t(image.height)))),
+        parts_((size_t(image.height) + size_t(partRows_) - 1) / size_t(partRows_)),
+        bandParts_(std::clamp<size_t>(
+            std::min(kBandPartsPerThread * size_t(std::max(1, NUtils::renderThreadLimit())),
+                     kBandFloatBytes / (size_t(partRows_) * size_t(image.width) * pixelBytes_ * sizeof(float))),
+            1, parts_)),
+        rows_(image, int(std::min<size_t>(bandParts_ * size_t(partRows_), size_t(image.height)))),
+        filter_(pixelBytes_, rowBytes_), previous_(rowBytes_, 0), filtered_(kWindow + bandBytes()),
+        packed_(bandParts_), sizes_(bandParts_), scratch_(bandParts_) {
+    for (std::vector<uint8_t>& p : packed_) p.resize(compressBound(uLong(size_t(partRows_) * stride_)) + 64);
+    for (Scratch& s : scratch_) s = Scratch(rowBytes_);
+    pending_.reserve(kChunk + bandParts_ * packed_[0].size() + 8);
+    pending_ = {0x78, 0x9c};  // the zlib header of a 32 KiB window at the default level
+  }
+
+  // The next chunk of the stream; false once it is all handed out, or when zlib failed.
+  bool next(const uint8_t*& data, size_t& size) {
+    if (failed_) return false;
+    if (nextPart_ < parts_ && pending_.size() - taken_ < kChunk) {
+      compact();
+      while (nextPart_ < parts_ && pending_.size() < kChunk)
+        if (!makeBand()) return false;
+      if (nextPart_ == parts_)
+        for (int shift = 24; shift >= 0; shift -= 8) pending_.push_back(uint8_t(adler_ >> shift));
     }
-    const size_t window = std::min<size_t>(size_t(1) << 15, size_t(from - rows.data()));
-    bool ok = window == 0 || deflateSetDictionary(&z, from - window, uInt(window)) == Z_OK;
-    std::vector<uint8_t>& out = packed[i];
-    out.resize(deflateBound(&z, uLong(length)) + 16);
-    z.next_in = const_cast<Bytef*>(from);
-    z.avail_in = uInt(length);
-    z.next_out = out.data();
-    z.avail_out = uInt(out.size());
-    const bool last = i + 1 == parts;
-    ok = ok && deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH) == (last ? Z_STREAM_END : Z_OK) && z.avail_in == 0;
-    out.resize(out.size() - z.avail_out);
-    deflateEnd(&z);
-    if (!ok) failed = true;
-  });
-  if (failed) return {};
-  // The zlib header of a 32 KiB window at the default level, the runs, the Adler-32 of the rows.
-  std::vector<uint8_t> stream{0x78, 0x9c};
-  for (const std::vector<uint8_t>& p : packed) stream.insert(stream.end(), p.begin(), p.end());
-  const uLong adler = adler32_z(adler32(0, nullptr, 0), rows.data(), rows.size());
-  for (int shift = 24; shift >= 0; shift -= 8) stream.push_back(uint8_t(adler >> shift));
-  return stream;
-}
+    const size_t left = pending_.size() - taken_;
+    if (left == 0) return false;
+    data = pending_.data() + taken_;
+    size = std::min(kChunk, left);
+    taken_ += size;
+    return true;
+  }
+  bool failed() const { return failed_; }
+
+ private:
+  static constexpr size_t kWindow = size_t(1) << 15;
+
+  struct Scratch {
+    Scratch() = default;
+    explicit Scratch(size_t n) : row(n), above(n), trial(n), best(n) {}
+    std::vector<uint8_t> row, above, trial, best;
+  };
+
+  size_t bandBytes() const { return bandParts_ * size_t(partRows_) * stride_; }
+
+  void compact() {
+    pending_.erase(pending_.begin(), pending_.begin() + std::ptrdiff_t(taken_));
+    taken_ = 0;
+  }
+
+  // Filters and compresses the next band of parts onto the pending bytes.
+  bool makeBand() {
+    static const int kRGBA[4] = {0, 1, 2, 3};
+    const size_t first = nextPart_, count = std::min(bandParts_, parts_ - first);
+    const int top = int(first) * partRows_, bottom = std::min(image_.height, top + int(count) * partRows_);
+    rows_.load(top, bottom);
+    uint8_t* band = filtered_.data() + kept_;
+    runParts(count, [&](size_t i) {
+      Scratch& s = scratch_[i];
+      const int from = top + int(i) * partRows_, to = std::min(bottom, from + partRows_);
+      if (from == 0)
+        std::fill(s.above.begin(), s.above.end(), uint8_t(0));
+      else if (from == top)
+        s.above = previous_;
+      else
+        byteRow(image_, rows_.resident(from - 1), kRGBA, image_.channels, s.above.data());
+      for (int y = from; y < to; ++y) {
+        byteRow(image_, rows_.resident(y), kRGBA, image_.channels, s.row.data());
+        filter_.filter(s.row.data(), s.above.data(), band + size_t(y - top) * stride_, s.trial, s.best);
+        s.above.swap(s.row);
+      }
+    });
+    byteRow(image_, rows_.resident(bottom - 1), kRGBA, image_.channels, previous_.data());
+    std::atomic<bool> failed{false};
+    runParts(count, [&](size_t i) {
+      const int from = top + int(i) * partRows_, to = std::min(bottom, from + partRows_);
+      const uint8_t* in = band + size_t(from - top) * stride_;
+      const size_t length = size_t(to - from) * stride_;
+      z_stream z{};
+      if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_FILTERED) != Z_OK) {
+        failed = true;
+        return;
+      }
+      const size_t window = std::min(kWindow, done_ + size_t(from - top) * stride_);
+      bool ok = window == 0 || deflateSetDictionary(&z, in - window, uInt(window)) == Z_OK;
+      std::vector<uint8_t>& out = packed_[i];
+      z.next_in = const_cast<Bytef*>(in);
+      z.avail_in = uInt(length);
+      z.next_out = out.data();
+      z.avail_out = uInt(out.size());
+      const bool last = first + i + 1 == parts_;
+      ok = ok && deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH) == (last ? Z_STREAM_END : Z_OK) && z.avail_in == 0 &&
+           z.avail_out > 0;
+      sizes_[i] = out.size() - z.avail_out;
+      deflateEnd(&z);
+      if (!ok) failed = true;
+    });
+    if (failed) {
+      failed_ = true;
+      return false;
+    }
+    for (size_t i = 0; i < count; ++i)
+      pending_.insert(pending_.end(), packed_[i].begin(), packed_[i].begin() + std::ptrdiff_t(sizes_[i]));
+    const size_t made = size_t(bottom - top) * stride_;
+    adler_ = adler32_z(adler_, band, made);
+    done_ += made;
+    nextPart_ = first + count;
+    // The last 32 KiB made stay before the next band, as the dictionary of its first part.
+    const size_t keep = std::min(kWindow, kept_ + made);
+    std::memmove(filtered_.data(), band + made - keep, keep);
+    kept_ = keep;
+    return true;
+  }
+
+  const ImgFloatImage& image_;
+  const size_t pixelBytes_, rowBytes_, stride_;
+  const int partRows_;
+  const size_t parts_, bandParts_;
+  ImgRows rows_;
+  RowFilter filter_;
+  std::vector<uint8_t> previous_;  // the last row of the band before, unfiltered
+  std::vector<uint8_t> filtered_;  // the dictionary kept from the bands before, then the band
+  size_t kept_ = 0;                // bytes of that dictionary
+  size_t done_ = 0;                // filtered bytes made so far
+  std::vector<std::vector<uint8_t>> packed_;  // each part of the band compressed
+  std::vector<size_t> sizes_;                 // and its bytes
+  std::vector<Scratch> scratch_;
+  std::vector<uint8_t> pending_;  // the stream made and not yet handed out, from taken_ on
+  size_t taken_ = 0;
+  size_t nextPart_ = 0;
+  uLong adler_ = adler32(0, nullptr, 0);
+  bool failed_ = false;
+};
 
 // Encodes the image into file; false with the library's message on failure. Only plain data lives
-// in this frame: libpng writes the header, the image data and the end as chunks it is given.
-bool encode(PngWriter& w, FILE* file, const ImgFloatImage& image, const std::vector<uint8_t>& data) {
+// in this frame: libpng writes the header, the image data (from data, null for an image libpng
+// refuses) and the end as chunks it is given.
+bool encode(PngWriter& w, FILE* file, const ImgFloatImage& image, ImageData* data) {
   w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &w, pngWriteError, pngWarning);
   if (w.png) w.info = png_create_info_struct(w.png);
   if (!w.png || !w.info) {
@@ -388,10 +478,14 @@ bool encode(PngWriter& w, FILE* file, const ImgFloatImage& image, const std::vec
                image.hasAlpha() ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(w.png, w.info);
-  constexpr size_t kChunk = size_t(1) << 20;
-  for (size_t at = 0; at < data.size(); at += kChunk)
-    png_write_chunk(w.png, reinterpret_cast<png_const_bytep>("IDAT"), data.data() + at,
-                    std::min(kChunk, data.size() - at));
+  const uint8_t* chunk = nullptr;
+  size_t size = 0;
+  while (data && data->next(chunk, size))
+    png_write_chunk(w.png, reinterpret_cast<png_const_bytep>("IDAT"), chunk, size);
+  if (data && data->failed()) {
+    std::snprintf(w.message, sizeof(w.message), "zlib failed");
+    return false;
+  }
   png_write_chunk(w.png, reinterpret_cast<png_const_bytep>("IEND"), nullptr, 0);
   return true;
 }
@@ -399,20 +493,13 @@ bool encode(PngWriter& w, FILE* file, const ImgFloatImage& image, const std::vec
 }  // namespace
 
 ErrorCode pngSave(const char* path, const ImgFloatImage& image) {
+  const bool fits = image.width > 0 && image.height > 0 && size_t(image.width) <= PNG_USER_WIDTH_MAX &&
+                    size_t(image.height) <= PNG_USER_HEIGHT_MAX;
+  std::unique_ptr<ImageData> data;
+  if (fits) data = std::make_unique<ImageData>(image);
   OutputFile file("pngSave", path);
   if (!file.get()) return file.openError();
   PngWriter writer;
-  bool encoded = false;
-  if (image.width > 0 && image.height > 0 && size_t(image.width) <= PNG_USER_WIDTH_MAX &&
-      size_t(image.height) <= PNG_USER_HEIGHT_MAX) {
-    FilteredRows rows(image);
-    const std::vector<uint8_t> data = compressRows(rows, image.height);
-    if (data.empty())
-      std::snprintf(writer.message, sizeof(writer.message), "zlib failed");
-    else
-      encoded = encode(writer, file.get(), image, data);
-  } else {
-    encoded = encode(writer, file.get(), image, {});
-  }
+  const bool encoded = encode(writer, file.get(), image, data.get());
   return file.finish(encoded ? nullptr : writer.message);
 }

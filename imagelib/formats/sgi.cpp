@@ -200,9 +200,11 @@ ErrorCode sgiLoad(const char* path, ImgBuffer* sink, ImgFileInfo* info) {
   return ErrorCode();
 }
 
-// A verbatim file: the 512-byte header, then each channel's rows bottom to top.
+// A verbatim file: the 512-byte header, then each channel's rows bottom to top (the image's rows
+// are read once for each channel).
 ErrorCode sgiSave(const char* path, const ImgFloatImage& image) {
   if (image.width > 0xFFFF || image.height > 0xFFFF) return imageTooLarge("sgiSave", "a Silicon Graphics image", image);
+  ImgRows rows(image);
   OutputFile file("sgiSave", path);
   if (!file.get()) return file.openError();
   ByteRow header;
@@ -222,7 +224,7 @@ ErrorCode sgiSave(const char* path, const ImgFloatImage& image) {
   std::vector<uint8_t> row(size_t(image.width));
   for (int c = 0; c < image.channels; ++c)
     for (int y = image.height - 1; y >= 0; --y) {
-      byteRow(image, y, &c, 1, row.data());
+      byteRow(image, rows.row(y), &c, 1, row.data());
       file.write(row.data(), row.size());
     }
   return file.finish();

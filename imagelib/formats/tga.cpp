@@ -132,6 +132,7 @@ ErrorCode tgaSave(const char* path, const ImgFloatImage& image) {
   const uint64_t dataSize = uint64_t(image.width) * uint64_t(image.height) * uint64_t(bytes);
   if (image.width > 0xFFFF || image.height > 0xFFFF || 18 + dataSize > UINT32_MAX)
     return imageTooLarge("tgaSave", "a Targa file", image);
+  ImgRows rows(image);
   OutputFile file("tgaSave", path);
   if (!file.get()) return file.openError();
   ByteRow header;
@@ -147,7 +148,7 @@ ErrorCode tgaSave(const char* path, const ImgFloatImage& image) {
   static const int kBGRA[4] = {2, 1, 0, 3};
   std::vector<uint8_t> row(size_t(image.width) * size_t(bytes));
   for (int y = image.height - 1; y >= 0; --y) {
-    byteRow(image, y, kBGRA, bytes, row.data());
+    byteRow(image, rows.row(y), kBGRA, bytes, row.data());
     file.write(row.data(), row.size());
   }
   // The extension area tells readers whether the alpha is unassociated (3) or absent (0); the

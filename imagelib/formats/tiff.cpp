@@ -4,6 +4,7 @@
 // predictor.
 #include <tiffio.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -545,7 +546,8 @@ int readUnpacked(TIFF* tif, ImgBuffer* sink, const ImgFileInfo& info, int orient
   tmsize_t stripSize = TIFFStripSize(tif);
   tmsize_t scanline = TIFFScanlineSize(tif);
   if (stripSize <= 0 || scanline <= 0) return 2;
-  std::vector<std::vector<uint8_t>> strips(static_cast<size_t>(planesRead), std::vector<uint8_t>(static_cast<size_t>(stripSize)));
+  std::vector<std::vector<uint8_t>> strips(static_cast<size_t>(planesRead));
+  for (std::vector<uint8_t>& strip : strips) strip.resize(static_cast<size_t>(stripSize));
   tmsize_t got[4] = {};
   int64_t planeRow = (int64_t(bits) * w + 7) / 8;
   for (int y = 0; y < h; ++y) {
@@ -576,46 +578,77 @@ int readUnpacked(TIFF* tif, ImgBuffer* sink, const ImgFileInfo& info, int orient
 
 namespace {
 
+// The most bytes a strip or tile of `stored` bytes can decode to with the compression, for
+// `rows` rows of rowBytes bytes each: each codec's worst case, read off its coding (deflate and
+// LZW at most 4096 times, as old and new JPEG and PixarLog's deflated 16-bit samples; PackBits a
+// run of 128 from two bytes; ThunderScan 63 4-bit pixels from a byte; CCITT codings at least a bit
+// a row and NeXT a byte; SGI's LogLuv runs of 129 from two bytes of a plane, to three floats a
+// pixel; LZMA's least coded matches, 273 bytes in about a third of a bit; a zstd block of 128 KiB
+// from its three-byte header and one byte). 0 for the compressions whose data bounds nothing
+// (JBIG, WebP and LERC code a flat image in a few bytes whatever its size) or that are unknown.
+uint64_t mostDecoded(uint16_t compression, uint64_t stored, uint64_t rows, uint64_t rowBytes) {
+  switch (compression) {
+    case COMPRESSION_NONE: return stored;
+    case COMPRESSION_SGILOG24: return stored * 4;
+    case COMPRESSION_THUNDERSCAN: return stored * 32;
+    case COMPRESSION_PACKBITS: return stored * 64;
+    case COMPRESSION_SGILOG: return stored * 256;
+    case COMPRESSION_LZW:
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE:
+    case COMPRESSION_PIXARLOG:
+    case COMPRESSION_JPEG:
+    case COMPRESSION_OJPEG: return stored * 4096;
+    case COMPRESSION_LZMA: return stored * 8192;
+    case COMPRESSION_ZSTD: return stored * 32768;
+    case COMPRESSION_CCITTRLE:
+    case COMPRESSION_CCITTRLEW:
+    case COMPRESSION_CCITTFAX3:
+    case COMPRESSION_CCITTFAX4: return std::min(rows, stored * 8) * rowBytes;
+    case COMPRESSION_NEXT: return std::min(rows, stored) * rowBytes;
+    default: return 0;
+  }
+}
+
 // Whether the strips or tiles the file lists can hold the image its header announces: every one
-// lies within the file, and together they can expand to the image (uncompressed data is stored as
-// it is; the codecs bounded here expand a byte into at most 4096). A file that cannot fill its
-// image reads as a cut one, before anything is allocated or decoded.
-bool dataCanFillImage(TIFF* tif, int height, uint16_t compression) {
+// lies within the file, and can decode to its share of the image with the file's compression
+// (mostDecoded). 0 when they can; 2 (a cut file) when one cannot; 5 for a compression this reader
+// does not read (unknown, not built into the library, or one whose data bounds nothing). Answered
+// before anything is allocated or decoded.
+int checkPieces(TIFF* tif, int height, uint16_t compression) {
+  if (!TIFFIsCODECConfigured(compression) || mostDecoded(compression, 1, 1, 1) == 0) return 5;
   struct stat st {};
-  if (::fstat(TIFFFileno(tif), &st) != 0) return false;
+  if (::fstat(TIFFFileno(tif), &st) != 0) return 2;
   const uint64_t fileSize = uint64_t(st.st_size);
   const bool tiled = TIFFIsTiled(tif) != 0;
   const uint32_t pieces = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
   // Each piece takes its entry in the file and at least one byte of data.
-  if (pieces == 0 || pieces > fileSize) return false;
+  if (pieces == 0 || pieces > fileSize) return 2;
   uint32_t rowsPerStrip = uint32_t(height);
   TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
   if (rowsPerStrip == 0 || rowsPerStrip > uint32_t(height)) rowsPerStrip = uint32_t(height);
   const uint32_t stripsPerPlane = (uint32_t(height) + rowsPerStrip - 1) / rowsPerStrip;
-  uint64_t stored = 0, decoded = 0;
+  uint32_t tileRows = 0;
+  if (tiled) TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileRows);
+  const uint64_t rowBytes = tiled ? uint64_t(TIFFTileRowSize64(tif)) : uint64_t(TIFFScanlineSize64(tif));
   for (uint32_t i = 0; i < pieces; ++i) {
     int err = 0;
     const uint64_t offset = TIFFGetStrileOffsetWithErr(tif, i, &err);
-    if (err) return false;
+    if (err) return 2;
     const uint64_t bytes = TIFFGetStrileByteCountWithErr(tif, i, &err);
-    if (err || bytes == 0 || offset > fileSize || bytes > fileSize - offset) return false;
-    stored += bytes;
+    if (err || bytes == 0 || offset > fileSize || bytes > fileSize - offset) return 2;
+    uint64_t rows, decoded;
     if (tiled) {
-      decoded += uint64_t(TIFFTileSize64(tif));
+      rows = tileRows;
+      decoded = uint64_t(TIFFTileSize64(tif));
     } else {
       const uint32_t row = (i % stripsPerPlane) * rowsPerStrip;
-      decoded += uint64_t(TIFFVStripSize64(tif, std::min(rowsPerStrip, uint32_t(height) - row)));
+      rows = std::min(rowsPerStrip, uint32_t(height) - row);
+      decoded = uint64_t(TIFFVStripSize64(tif, uint32_t(rows)));
     }
+    if (decoded > mostDecoded(compression, bytes, rows, rowBytes)) return 2;
   }
-  switch (compression) {
-    case COMPRESSION_NONE: return stored >= decoded;
-    case COMPRESSION_LZW:
-    case COMPRESSION_ADOBE_DEFLATE:
-    case COMPRESSION_DEFLATE:
-    case COMPRESSION_PACKBITS:
-    case COMPRESSION_JPEG: return stored >= decoded / 4096;
-    default: return true;
-  }
+  return 0;
 }
 
 }  // namespace
@@ -652,7 +685,7 @@ ErrorCode tiffLoad(const char* path, ImgBuffer* sink, ImgFileInfo* info) {
              (photometric != 3 || bits <= 16) && (photometric != 2 || channels >= 3) &&
              (photometric != 32845 || channels == 3);
   if (!imageSizeAcceptable(in.width, in.height)) return MakeImgError(in.width > 0 && in.height > 0 ? 4 : 3);
-  if (!dataCanFillImage(tif.tif, in.height, compression)) return MakeImgError(2);
+  if (const int code = checkPieces(tif.tif, in.height, compression)) return MakeImgError(code);
   if (!own) return LoadTIFFAsRGBA(tif.tif, sink, &in);
   if (logLuv) TIFFSetField(tif.tif, TIFFTAG_SGILOGDATAFMT, SGILOGDATAFMT_FLOAT);
   std::vector<Color> table;
@@ -716,19 +749,93 @@ struct TiffWriteMessages {
 
 }  // namespace
 
+namespace {
+
+// The file a TIFF is written to, through procedures that keep the system's reason for the first
+// read, write, seek or close that fails.
+struct TiffOutput {
+  int fd = -1;
+  int failure = 0;
+
+  static TiffOutput& of(thandle_t h) { return *static_cast<TiffOutput*>(h); }
+  void fail(int error) {
+    if (!failure) failure = error ? error : EIO;
+  }
+  static tmsize_t read(thandle_t h, void* buffer, tmsize_t n) {
+    const ssize_t got = ::read(of(h).fd, buffer, size_t(n));
+    if (got < 0) of(h).fail(errno);
+    return tmsize_t(got);
+  }
+  static tmsize_t write(thandle_t h, void* buffer, tmsize_t n) {
+    const char* at = static_cast<const char*>(buffer);
+    for (tmsize_t left = n; left > 0;) {
+      const ssize_t put = ::write(of(h).fd, at, size_t(left));
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) {
+        of(h).fail(put < 0 ? errno : EIO);
+        return -1;
+      }
+      at += put;
+      left -= tmsize_t(put);
+    }
+    return n;
+  }
+  static toff_t seek(thandle_t h, toff_t offset, int whence) {
+    const off_t at = ::lseek(of(h).fd, off_t(offset), whence);
+    if (at < 0) {
+      of(h).fail(errno);
+      return toff_t(-1);
+    }
+    return toff_t(at);
+  }
+  static int close(thandle_t h) {
+    TiffOutput& out = of(h);
+    const int fd = out.fd;
+    out.fd = -1;
+    if (fd >= 0 && ::close(fd) != 0) out.fail(errno);
+    return 0;
+  }
+  static toff_t size(thandle_t h) {
+    struct stat st {};
+    return ::fstat(of(h).fd, &st) == 0 ? toff_t(st.st_size) : 0;
+  }
+  static int map(thandle_t, void**, toff_t*) { return 0; }
+  static void unmap(thandle_t, void*, toff_t) {}
+};
+
+}  // namespace
+
 ErrorCode tiffSave(const char* path, const ImgFloatImage& image) {
+  // The predictor works in the row it is given: each row is a copy.
+  const size_t rowFloats = size_t(image.width) * size_t(image.channels);
+  std::vector<float> row(rowFloats);
+  ImgRows rows(image);
   TiffWriteMessages messages;
+  TiffOutput output;
+  errno = 0;
+  output.fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (output.fd < 0)
+    return MakeError("tiffSave", NUtils::IMG_ERROR_CANNOT_OPEN_FILE, "Cannot create the file \"%s\": %s", path,
+                     std::strerror(errno));
   TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
-  if (!options) return MakeImgError(NUtils::IMG_ERROR_NO_MEMORY);
+  if (!options) {
+    TiffOutput::close(&output);
+    return MakeImgError(NUtils::IMG_ERROR_NO_MEMORY);
+  }
   TIFFOpenOptionsSetErrorHandlerExtR(options, TiffWriteMessages::error, &messages);
   TIFFOpenOptionsSetWarningHandlerExtR(options, TiffWriteMessages::warning, nullptr);
-  errno = 0;
-  TiffCloser tif{TIFFOpenExt(path, "w", options)};
-  const int openErrno = errno;
+  TiffCloser tif{TIFFClientOpenExt(path, "w", &output, TiffOutput::read, TiffOutput::write, TiffOutput::seek,
+                                   TiffOutput::close, TiffOutput::size, TiffOutput::map, TiffOutput::unmap, options)};
   TIFFOpenOptionsFree(options);
-  if (!tif.tif)
+  if (!tif.tif) {
+    // The library writes the file's header as it opens it.
+    TiffOutput::close(&output);
+    if (output.failure)
+      return MakeError("tiffSave", NUtils::IMG_ERROR_WRITING_FILE, "Cannot write the file \"%s\": %s", path,
+                       std::strerror(output.failure));
     return MakeError("tiffSave", NUtils::IMG_ERROR_CANNOT_OPEN_FILE, "Cannot create the file \"%s\": %s", path,
-                     openErrno ? std::strerror(openErrno) : messages.text);
+                     messages.text);
+  }
   const uint16_t channels = uint16_t(image.channels);
   TIFFSetField(tif.tif, TIFFTAG_IMAGEWIDTH, uint32_t(image.width));
   TIFFSetField(tif.tif, TIFFTAG_IMAGELENGTH, uint32_t(image.height));
@@ -745,17 +852,17 @@ ErrorCode tiffSave(const char* path, const ImgFloatImage& image) {
     const uint16_t extra[1] = {EXTRASAMPLE_UNASSALPHA};
     TIFFSetField(tif.tif, TIFFTAG_EXTRASAMPLES, uint16_t(1), extra);
   }
-  // The predictor works in the row it is given: each row is a copy.
-  const size_t rowFloats = size_t(image.width) * channels;
-  std::vector<float> row(rowFloats);
   bool written = true;
   for (int y = 0; y < image.height && written; ++y) {
-    std::memcpy(row.data(), image.pixel(0, y), rowFloats * sizeof(float));
+    std::memcpy(row.data(), rows.row(y), rowFloats * sizeof(float));
     written = TIFFWriteScanline(tif.tif, row.data(), uint32_t(y), 0) == 1;
   }
   if (written) written = TIFFFlush(tif.tif) == 1;
-  if (!written)
+  TIFFClose(tif.tif);  // closes the file through output
+  tif.tif = nullptr;
+  if (!written || output.failure)
     return MakeError("tiffSave", NUtils::IMG_ERROR_WRITING_FILE, "Cannot write the file \"%s\": %s", path,
-                     messages.text[0] ? messages.text : "the library failed");
+                     output.failure ? std::strerror(output.failure)
+                                    : messages.text[0] ? messages.text : "the library failed");
   return ErrorCode();
 }

@@ -2,6 +2,8 @@
 // memory, 8-bit rows of the float image and the error for images a format cannot hold.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -35,8 +37,8 @@ struct ByteRow {
   void text(const char* s);
 };
 
-// A file created for writing. Every write is checked; the first failure is kept and reported by
-// finish(), which closes the file.
+// A file created for writing. Every write is checked, those that go through get() included; the
+// first failure is kept and reported by finish(), which closes the file.
 class OutputFile {
  public:
   OutputFile(const char* source, const char* path);
@@ -51,19 +53,24 @@ class OutputFile {
   void write(const void* data, size_t n);
   void write(const ByteRow& row) { write(row.bytes.data(), row.bytes.size()); }
   // Closes the file; the first failed write or the close failing answers code 7 with the system's
-  // reason, `libraryError` (a library's own failure) the same code with its text.
+  // reason, else `libraryError` (a library's own failure) the same code with its text.
   NUtils::ErrorCode finish(const char* libraryError = nullptr);
 
  private:
+  static ssize_t cookieWrite(void* cookie, const char* data, size_t n);
+  static int cookieSeek(void* cookie, off64_t* offset, int whence);
+  static int cookieClose(void* cookie);
+
   const char* source_;
   const char* path_;
+  int fd_ = -1;
   FILE* file_;
   int openErrno_ = 0, writeErrno_ = 0;
 };
 
-// Row y as bytes, for each pixel imageByte of the components order[0 .. n-1] names (0 red, 1 green,
-// 2 blue, 3 alpha; alpha reads 1 in a three-channel image).
-void byteRow(const ImgFloatImage& image, int y, const int* order, int n, uint8_t* out);
+// A row as bytes: for each pixel imageByte of the components order[0 .. n-1] names (0 red, 1
+// green, 2 blue, 3 alpha; alpha reads 1 in a three-channel image).
+void byteRow(const ImgFloatImage& image, const float* row, const int* order, int n, uint8_t* out);
 
 // The error for an image larger than `format` files hold (code 5).
 NUtils::ErrorCode imageTooLarge(const char* source, const char* format, const ImgFloatImage& image);

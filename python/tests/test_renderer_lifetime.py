@@ -430,6 +430,59 @@ FORKING = textwrap.dedent("""
           flush=True)
 """)
 
+# A progress callback on a render thread forks once; the child leaves the callback as
+# NYRA_CHILD_ENDS says, through a subclass's override or a PyQtProgressCallback's callable.
+FORKING_CALLBACK = textwrap.dedent("""
+    import os, sys, time
+    import PyNyra
+    sys.path.insert(0, os.path.dirname(os.environ["NYRA_LIFETIME_TEST"]))
+    import test_renderer_lifetime as t
+    PyNyra.init_nyra("")
+    ends = os.environ["NYRA_CHILD_ENDS"]
+    children = []
+    lines = []
+
+    def write_line(text):
+        lines.append(text)
+        if children or "frameBegin" not in text:
+            return
+        child = os.fork()
+        if child:
+            children.append(child)
+            return
+        print("child: in the callback")  # reaches the pipe only if the child flushes its streams
+        if ends == "exit 4":
+            sys.exit(4)
+        if ends == "exit with a text":
+            sys.exit("the child's text")
+        if ends == "raises":
+            raise ValueError("the child's error")
+
+    class Lines(PyNyra.BufferedUIProgressCallback):
+        def WriteLine(self, text):
+            write_line(text)
+
+        def OnProgressTotalChanged(self, total):
+            pass
+
+        def OnProgressUpdate(self, progress):
+            pass
+
+    if os.environ["NYRA_CALLBACK"] == "override":
+        p = Lines()
+    else:
+        p = PyNyra.PyQtProgressCallback()
+        p.SetCallbackFunctions(write_line, None, None)
+    r = t.renderer(width=16, height=16, frames=2, slow_us=1000)
+    r.set_progress_callback(p)
+    r.render()
+    assert t.wait(r.is_render_finished)
+    _, status = os.waitpid(children[0], 0)
+    print("child: signal %d status %d" % (os.WTERMSIG(status) if os.WIFSIGNALED(status) else 0,
+                                          os.WEXITSTATUS(status) if os.WIFEXITED(status) else -1), flush=True)
+    print("parent: %d frames" % sum("frameBegin" in l for l in lines), flush=True)
+""")
+
 # A worker thread is the host thread: it imports the module, shows the frame buffer and renders to
 # the end; the renderer stays in a global after the thread has ended.
 WORKER = textwrap.dedent("""
@@ -479,6 +532,25 @@ class OtherThreadsTest(unittest.TestCase):
                 self.assertLess(float(child[0][4]), 1.0, run.stdout)
                 self.assertIn("rendering: %s" % (when == "during"), run.stdout)
                 self.assertIn("parent: 2 frames, aborted False", run.stdout)
+
+    @unittest.skipIf(SANITIZED, "a forked child of a multi-threaded process can hang in a sanitizer's runtime")
+    def test_a_child_forked_in_a_render_threads_callback_ends_with_its_exit_status(self):
+        # The child holds none of the renderer's other threads: it ends as it leaves the callback,
+        # as a forked child's exit does, and the parent's render goes on.
+        cases = (("returns", 0, None), ("exit 4", 4, None), ("exit with a text", 1, "the child's text"),
+                 ("raises", 1, "ValueError: the child's error"))
+        for callback in ("override", "callable"):
+            for ends, status, said in cases:
+                with self.subTest(callback=callback, ends=ends):
+                    run = self.run_script(FORKING_CALLBACK, NYRA_CHILD_ENDS=ends, NYRA_CALLBACK=callback,
+                                          NYRA_RENDER_THREADS="4")
+                    self.assertEqual(run.returncode, 0, run.stderr[-2000:])
+                    self.assertIn("child: signal 0 status %d" % status, run.stdout, run.stderr[-2000:])
+                    self.assertEqual(run.stdout.count("child: in the callback"), 1, run.stdout)
+                    self.assertIn("parent: 2 frames", run.stdout)
+                    if said:
+                        self.assertIn(said, run.stderr)
+                    self.assertNotIn("Fatal Python error", run.stderr)
 
     def test_the_interpreter_exits_after_the_host_thread_that_showed_the_frame_buffer_has_ended(self):
         run = self.run_script(WORKER)

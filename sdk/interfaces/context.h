@@ -143,6 +143,9 @@ enum ResultFlags {
 enum ShadingFlags {
   // The hit is shaded as a matte surface.
   shadingFlagMatte = 0x8,
+  // The BRDF being traced takes no GI engine at the hit (its useIrradianceMap answers false): its
+  // diffuse light is gathered by brute force whatever the primary engine.
+  shadingFlagBruteForceGI = 0x10,
 };
 
 // What a traced ray brought back.

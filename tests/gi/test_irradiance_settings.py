@@ -16,6 +16,25 @@ def rays(lines):
     return sum(int(l.split()[-1]) for l in lines if l.strip().startswith("Rays traced in the frame:"))
 
 
+def materials(diffuse_type, **values):
+    """A builder of the box whose diffuse BRDFs are of diffuse_type (its colour parameter first in
+    values' keys as "colour") with the other values."""
+    colour_name = values.pop("colour", "color")
+
+    def builder(scene, width, height, **settings):
+        plugin = scene.plugin
+
+        def made(type_name, **params):
+            if type_name == "BRDFDiffuse":
+                params = dict(values, **{colour_name: params["color"]})
+                type_name = diffuse_type
+            return plugin(type_name, **params)
+
+        scene.plugin = made
+        box.gi_box.build(scene, width, height, **settings)
+    return builder
+
+
 class IrradianceMapSettingsTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -57,6 +76,24 @@ class IrradianceMapSettingsTest(unittest.TestCase):
         image, strict = box.render(box.imap_settings(distance_threshold=2.0, **coarse))
         self.assertLess(abs(float(image.mean()) - b) / b, 0.03)
         self.assertGreater(samples(strict), samples(lines))
+
+    def test_a_brdf_that_takes_no_gi_engine_gathers_by_brute_force_under_every_primary_engine(self):
+        # The box's diffuse BRDFs, each told to take no GI engine: their light is gathered by
+        # brute force at every hit, as the brute-force primary engine (over the same secondary
+        # light cache) gathers it, ray for ray, and the map places no samples.
+        cache_primary = box.settings(box.cache_settings(), gi={"primary_engine": 3})
+        for brdf, values in (("BRDFDiffuse", {"use_irradiance_map": False}),
+                             ("BRDFNyraMtl", {"colour": "diffuse", "option_use_irradiance_map": False})):
+            engines = {k: (True if k.endswith("use_irradiance_map") else v) for k, v in values.items()}
+            brute, brute_lines = box.render(box.cache_settings(), builder=materials(brdf, **engines))
+            for engine, s in (("irradiance map", box.imap_settings()), ("light cache", cache_primary)):
+                with self.subTest(brdf=brdf, engine=engine):
+                    engine_image, engine_lines = box.render(s, builder=materials(brdf, **engines))
+                    image, lines = box.render(s, builder=materials(brdf, **values))
+                    # The same rays as brute force's, but for the map's prepass of camera rays.
+                    self.assertLess(abs(rays(lines) - rays(brute_lines)) / rays(brute_lines), 0.02)
+                    self.assertLess(float(abs(image - brute).max()), 1e-6)
+                    self.assertGreater(float(abs(image - engine_image).max()), 1e-3)
 
     def test_one_and_eight_threads_give_the_same_image(self):
         s = box.imap_settings(distance_threshold=2.0, detail_enhancement=True, detail_radius=6.0,

@@ -55,6 +55,7 @@ class BackSideBSDF : public BRDFSampler, public BSDFSampler {
   }
   void multiplyLight(float k) override { current->multiplyLight(k); }
   void lightFinished(int last) override { current->lightFinished(last); }
+  bool useIrradianceMap() override { return current->useIrradianceMap(); }
   void traceForward(NyraContext& rc, int doDiffuse) override {
     const Turned t(rc, turned != 0);
     current->traceForward(rc, doDiffuse);

@@ -1,5 +1,8 @@
 #include "plugins/settings/library/settings_camera.h"
 
+#include <cmath>
+
+#include "core/plugin_numbers.h"
 #include "core/records.h"
 
 namespace nyra_Settings {
@@ -66,9 +69,21 @@ void SettingsCameraDof::writeSecondarySettings(NyraFrameData* frame) {
   frame->dofRotation = rotation;
 }
 
+// Beyond this many frames from the frame, a shutter window's ends lose the frame's own time (and
+// its length) at a double's precision.
+constexpr double kMaxShutterFrames = 1e6;
+
 void SettingsMotionBlur::writeSettings(NyraSequenceData* sequence) {
   if (paramList) paramList->cacheParams(0.0, TracePoint(0.0, 0.0, 0.0));
   if (!sequence) return;
+  // The shutter makes every frame's time window: a number that is not finite would move or empty
+  // the picture, a negative duration turn the window round.
+  PluginNumbers(sequence, this)
+      .checkParameters(paramList, 0.0)
+      .require(!(duration < 0.0f), "duration", duration, "is negative")
+      .require(!(duration > kMaxShutterFrames), "duration", duration, "is more than 1e+06 frames")
+      .require(!(std::fabs(interval_center) > kMaxShutterFrames), "interval_center", interval_center,
+               "is more than 1e+06 frames from the frame");
   NyraParams::MotionBlur& m = sequence->motionBlur;
   m.on = on;
   m.geom_samples = geom_samples;

@@ -208,10 +208,11 @@ TEST(SettingsRender, ImageSizesThatCannotBeRenderedEndTheRenderWithOneErrorLine)
   }
 }
 
-// A number of the environment, the DMC sampler or the colour mapping that is not finite, or a
-// background colour whose multiple is not, refuses the render with one error line naming the
-// plug-in, the number and its value: no pixel of the image is rendered. So does a multiplier the
-// colour mapping's curves cannot take, or a gamma its output cannot invert.
+// A number of the environment, the DMC sampler, the shutter or the colour mapping that is not
+// finite, or a background colour whose multiple is not, refuses the render with one error line
+// naming the plug-in, the number and its value: no pixel of the image is rendered. So does a
+// multiplier the colour mapping's curves cannot take, a gamma its output cannot invert, or a
+// shutter window that is turned round or so far from the frame that its times lose the frame's.
 TEST(SettingsRender, NumbersThatAreNotFiniteRefuseTheRenderWithOneLine) {
   const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
   struct Case {
@@ -229,6 +230,12 @@ TEST(SettingsRender, NumbersThatAreNotFiniteRefuseTheRenderWithOneLine) {
       {"SettingsEnvironment", {color("bg_color", 1e30f), real("bg_mult", 1e30f)},
        "background (inf, inf, inf) from bg_color (1e+30, 1e+30, 1e+30) and bg_mult 1e+30"},
       {"SettingsDMCSampler", {real("adaptive_amount", nan)}, "adaptive_amount nan"},
+      {"SettingsMotionBlur", {real("duration", nan)}, "duration nan"},
+      {"SettingsMotionBlur", {real("interval_center", inf)}, "interval_center inf"},
+      {"SettingsMotionBlur", {real("duration", -1.0f)}, "duration -1", "is negative"},
+      {"SettingsMotionBlur", {real("duration", 1e30f)}, "duration 1e+30", "is more than 1e+06 frames"},
+      {"SettingsMotionBlur", {real("interval_center", -1e30f)}, "interval_center -1e+30",
+       "is more than 1e+06 frames from the frame"},
       {"SettingsColorMapping", {real("clamp_level", inf)}, "clamp_level inf"},
       {"SettingsColorMapping", {real("dark_mult", -0.5f)}, "dark_mult -0.5", "is negative"},
       {"SettingsColorMapping", {real("bright_mult", -2.0f)}, "bright_mult -2", "is negative"},

@@ -1,4 +1,5 @@
 // The shutter of SettingsMotionBlur through a render: a white square keyed from x -2 (time 0) to
+#include <limits>
 // x +2 (time 1), one frame per unit of time, seen by a camera at the origin looking down -z. The
 // blurred square's picture against the coverage its shutter window gives it.
 #include <gtest/gtest.h>
