@@ -166,11 +166,15 @@ class TerminalProgress(PyNyra.SimplifiedProgressCallback):
         PyNyra.SimplifiedProgressCallback.__init__(self)
         self.quiet = quiet
         self.lines = []
+        self.bar = 0  # the width of the bar on the terminal's last line, 0 when none is drawn
 
     def WriteLine(self, text):
         self.lines.append(text)
         if not self.quiet:
-            sys.stdout.write("\r%s\n" % text.rstrip())
+            # The line takes the bar's place, all of it, and ends there; the bar comes back below.
+            line = text.rstrip()
+            sys.stdout.write("\r%s%s\n" % (line, " " * max(0, self.bar - len(line))))
+            self.bar = 0
             sys.stdout.flush()
 
     def show(self):
@@ -179,7 +183,9 @@ class TerminalProgress(PyNyra.SimplifiedProgressCallback):
             return
         width = 40
         filled = width * done // total
-        sys.stdout.write("\r[%s%s] %d/%d buckets" % ("#" * filled, "." * (width - filled), done, total))
+        bar = "[%s%s] %d/%d buckets" % ("#" * filled, "." * (width - filled), done, total)
+        sys.stdout.write("\r" + bar)
+        self.bar = len(bar)
         sys.stdout.flush()
 
 
@@ -257,6 +263,7 @@ def render(out_dir, threads=0, width=480, height=360, quiet=False, plugin_dir=No
     progress.show()
     if not quiet:
         sys.stdout.write("\n")
+        progress.bar = 0
     # The render channels are saved beside each image (demo.ZDepth.exr and so on).
     files = [os.path.join(out_dir, "demo.png"), os.path.join(out_dir, "demo.exr")]
     for f in files:

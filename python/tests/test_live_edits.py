@@ -200,6 +200,12 @@ class LiveEditsTest(unittest.TestCase):
             self.assertTrue(until(lambda: probe.parameterOf(camera, "use_dof") is not None))
             self.assertIsNone(probe.parameterOf(camera, "use_moblur"))
 
+            # Each of the engine's lines ends its line: none is joined by the next.
+            applied = [line for line in out.text().split("\n") if "New data index is" in line]
+            self.assertGreaterEqual(len(applied), 2)
+            for line in applied:
+                self.assertRegex(line, r"^New data index is \d+$")
+
             r.cancel_render()
         self.assertIn("Closing RTEngine (cancelled)", self.log.lines)
         self.assertFalse(scene.recordsEdits())

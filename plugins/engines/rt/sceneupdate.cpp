@@ -162,7 +162,7 @@ int RTSceneUpdate::applySceneChanges(const void* block, size_t length) {
     int index;
     ~PublishIndex() { host.setSceneChangeIndex(index); }
   } publish{host, int(reader.dataIndex())};
-  say("New data index is %i         \r", int(reader.dataIndex()));
+  say("New data index is %i\n", int(reader.dataIndex()));
 
   const bool wasOn = scene->getSwitch();
   scene->setSwitch(false);
@@ -228,7 +228,7 @@ void RTSceneUpdate::applyRecord(NyraScene& scene, const SceneChangeRecord& r) {
       scene.createPlugin(PluginID(r.typeId), r.text, r.instanceId);
       Plugin* p = scene.findPlugin(r.instanceId);
       if (!p) {
-        say("Failed to create plugin %i (%s)", int(uint32_t(r.instanceId)), r.text);
+        say("Failed to create plugin %i (%s)\n", int(uint32_t(r.instanceId)), r.text);
         return;
       }
       const PluginID type = p->getPluginTypeID();
