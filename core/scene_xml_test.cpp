@@ -479,9 +479,10 @@ TEST(SceneXml, AnInstanceMadeUnderTheIdOfOneDeletedPastTheSceneKeepsItsValues) {
 }
 
 // Texts recorded one after another are applied in order, each seeing the instances those before it
-// make: the second refers to the instance the first makes, and gives it a value of its own, before
-// the engine has applied the first; a third, recorded once both are applied, finds them in the
-// scene. A text that takes such an instance for another type is refused as for the scene's own.
+// make: the second refers to the instance the first makes and the third gives it a value of its
+// own, before the engine has applied the first; a fourth, recorded once they are applied, finds
+// them in the scene. A text that takes such an instance for another type is refused as for the
+// scene's own.
 TEST(SceneXml, ATextSeesTheInstancesOfTheTextsRecordedBeforeIt) {
   const auto plugin = [](const char* type, int id, const std::string& params) {
     return std::string("<Plugin type=\"") + type + "\" instanceid=\"" + std::to_string(id) + "\">" + params + "</Plugin>";
@@ -490,9 +491,9 @@ TEST(SceneXml, ATextSeesTheInstancesOfTheTextsRecordedBeforeIt) {
     return std::string("<Param name=\"") + name + "\" type=\"paramtype_" + type + "\"><value> " + value + " </value></Param>";
   };
   const std::string first = "<Scene>\n" + plugin("TestListA", 5001, param("level", "int", "1")) + "\n</Scene>";
-  const std::string second = "<Scene>\n" + plugin("TestListA", 5001, param("level", "int", "2")) + "\n" +
-                             plugin("TestPlugin", 5002, param("target", "object", "5001")) + "\n</Scene>";
-  const std::string third = "<Scene>\n" + plugin("TestPlugin", 5003, param("target", "object", "5002")) + "\n</Scene>";
+  const std::string second = "<Scene>\n" + plugin("TestPlugin", 5002, param("target", "object", "5001")) + "\n</Scene>";
+  const std::string third = "<Scene>\n" + plugin("TestListA", 5001, param("level", "int", "2")) + "\n</Scene>";
+  const std::string fourth = "<Scene>\n" + plugin("TestPlugin", 5003, param("target", "object", "5002")) + "\n</Scene>";
   const std::string wrongType = "<Scene>\n" + plugin("TestListB", 5001, "") + "\n</Scene>";
   Loaded s;
   SceneChangeQueue queue;
@@ -513,6 +514,7 @@ TEST(SceneXml, ATextSeesTheInstancesOfTheTextsRecordedBeforeIt) {
   };
   ASSERT_EQ(load(first), 1);
   ASSERT_EQ(load(second), 1) << (s.log.errors.empty() ? "" : s.log.errors[0]);
+  ASSERT_EQ(load(third), 1);
   EXPECT_EQ(load(wrongType), 0);
   ASSERT_EQ(s.log.errors.size(), 1u);
   EXPECT_EQ(s.log.errors[0], "The scene text is not loaded: line 2: instance 5001 is a TestListA in the scene, not a TestListB");
@@ -523,13 +525,14 @@ TEST(SceneXml, ATextSeesTheInstancesOfTheTextsRecordedBeforeIt) {
   ASSERT_EQ(load(first), 1);
   EXPECT_EQ(level(), 1);
   ASSERT_EQ(load(second), 1);
-  EXPECT_EQ(level(), 2);
   ASSERT_NE(s.scene.findPlugin(5001), nullptr);
   EXPECT_EQ(target(5002), static_cast<PluginBase*>(s.scene.findPlugin(5001)));
+  ASSERT_EQ(load(third), 1);
+  EXPECT_EQ(level(), 2);
   s.scene.setSwitch(true);
-  ASSERT_EQ(load(third), 1);
+  ASSERT_EQ(load(fourth), 1);
   s.scene.setSwitch(false);
-  ASSERT_EQ(load(third), 1);
+  ASSERT_EQ(load(fourth), 1);
   s.scene.setSwitch(true);
   EXPECT_EQ(target(5003), static_cast<PluginBase*>(s.scene.findPlugin(5002)));
   EXPECT_EQ(s.log.errors.size(), 1u);
