@@ -256,6 +256,7 @@ public:
   // Under lockTable: the instances the table maps, by id.
   const std::map<InstanceID, Plugin*>& instancesLocked() const { return instances; }
   PluginHold holdLocked(Plugin* plugin);
+  // Under lockTable: a mapped instance added to the holds.
   void holdLocked(PluginHolds& holds, Plugin* plugin);
   // addInstances under lockTable.
   bool addInstancesLocked(PreparedInstances& instances);
