@@ -252,7 +252,8 @@ private:
   // move into the scene's table (one of an id the scene's table has already goes in value by
   // value), and the table is left empty. paramsLock held.
   void adoptParams(KeptParams& table);
-  void dropParams(InstanceID id);
+  // The id's objects out of the table, for the caller to let go of. paramsLock not held.
+  KeptParams::node_type takeParams(InstanceID id);
   // The parameters of the instances but those gone that refer to one of the gone objects read
   // as referring to none.
   void dropReferences(const std::vector<PluginBase*>& gone);
@@ -274,7 +275,8 @@ private:
   // refuseSceneText logs the reason and answers 0.
   class TextLoad;
   static int refuseSceneText(ProgressCallback* progress, const std::string& reason);
-  std::shared_ptr<TextLoad> prepareSceneText(std::string_view text, std::string& why);
+  // recorded: made while edits are recorded, seeing the instances of the texts recorded before.
+  std::shared_ptr<TextLoad> prepareSceneText(std::string_view text, bool recorded, std::string& why);
   // The loads of the texts whose loading was recorded, kept with their records' numbers for the
   // engine's load of a record, which takes the load whose record in the queue holds the same text
   // (compared whole): the last few only. A load is kept as its record goes in, under the lock the
@@ -284,6 +286,7 @@ private:
     std::shared_ptr<TextLoad> load;
   };
   bool recordReadyText(const char* text, size_t size, std::shared_ptr<TextLoad> load);
+  // readyTextsLock held.
   std::shared_ptr<TextLoad> takeReadyText(std::string_view text);
   std::mutex readyTextsLock;
   std::vector<ReadyText> readyTexts;

@@ -225,10 +225,11 @@ void RTSceneUpdate::applyRecord(NyraScene& scene, const SceneChangeRecord& r) {
     }
     case kSceneChangeCreated: {
       if (r.instanceId == host.settingsInstanceId()) return;
-      scene.createPlugin(PluginID(r.typeId), r.text, r.instanceId);
-      Plugin* p = scene.findPlugin(r.instanceId);
+      // What the make answers, never the instance that holds the id already (the scene says whose).
+      const NyraScene::HeldPlugin made = scene.createHeldPlugin(PluginID(r.typeId), r.text, r.instanceId);
+      Plugin* p = made.plugin;
       if (!p) {
-        say("Failed to create plugin %i (%s)\n", int(uint32_t(r.instanceId)), r.text);
+        say("Failed to create plugin %llu (%s)\n", static_cast<unsigned long long>(r.instanceId), r.text);
         return;
       }
       const PluginID type = p->getPluginTypeID();
