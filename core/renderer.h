@@ -442,6 +442,13 @@ private:
   // own heap memory rather than beside another thread's.
   std::vector<DefaultChannel> shadedChannels;
   std::vector<int> shadedAliases, shadedIndices;
+  // The colour channels whose callbacks may give a colour for anti-aliasing (getColorContribution):
+  // the adaptive samplers measure their first samples' spread as they do the colour's.
+  struct AAChannel {
+    int index;
+    RegionChannelCallback* callback;
+  };
+  std::vector<AAChannel> aaChannels;
   struct alignas(kThreadSlotAlign) ThreadChannelStore {
     RenderChannelFragment fragment;
     bool made = false;
