@@ -1,6 +1,7 @@
 // The scene's operations on its instances, and the recording of edits while an interactive
 // render runs.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -134,9 +135,10 @@ NyraScene::HeldPlugin NyraScene::createHeldPlugin(PluginID type, const char* nam
     // Never another instance in its place: the caller is told, and the id's instance stays its own.
     const HeldPlugin other = holdPlugin(id);
     const char* its = other.plugin ? other.plugin->getPluginTypeName() : nullptr;
+    // An error of the caller's, said whatever the debug trace is set to.
     if (other.plugin)
-      debugPrintf("The plug-in \"%s\" is not made: instance id %llu is taken by a %s\n", name ? name : "",
-                  static_cast<unsigned long long>(id), its ? its : "plug-in");
+      std::fprintf(stderr, "The plug-in \"%s\" is not made: instance id %llu is taken by a %s\n", name ? name : "",
+                   static_cast<unsigned long long>(id), its ? its : "plug-in");
   }
   return made;
 }

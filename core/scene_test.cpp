@@ -85,8 +85,8 @@ TEST_F(SceneFixture, EditsApplyAtOnceWithoutARecordingQueue) {
   EXPECT_STREQ(p->getName(), "knob1");
   EXPECT_EQ(scene.findPlugin(id), p);
   {
-    // A make under a taken id answers null and says so (the core's debug output is standard
-    // error); the id keeps its instance.
+    // A make under a taken id answers null and says so on standard error; the id keeps its
+    // instance.
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(scene.createPlugin(View::pluginID, "again", id), nullptr);
     EXPECT_EQ(scene.createPlugin(777, "unknown", 0), nullptr);
