@@ -19,35 +19,10 @@ PASSES, GIVE_UP_SECONDS = 4, 240.0
 SMALL_PASSES = 2
 
 
-class InteractiveEngineSizesTest(unittest.TestCase):
-    def test_the_passes_cover_the_whole_big_image(self):
-        folder = self.enterContext(tempfile.TemporaryDirectory(prefix="nyra_rt_sizes_"))
-        renderer, scene, _ = demo_scene.prepare(*BIG, quiet=True, builder=demo_scene.build_interactive)
-        renderer.render()
-        snapshot, shown, pixels = os.path.join(folder, "pass.exr"), 0, None
-        end = time.monotonic() + GIVE_UP_SECONDS
-        while time.monotonic() < end and shown < PASSES:
-            if renderer.save_nfb_image(snapshot):
-                image = oiio.ImageBuf(snapshot).get_pixels(oiio.FLOAT)
-                if image.any() and (pixels is None or (image != pixels).any()):
-                    shown += 1
-                    pixels = image
-                    if unrendered(pixels) == 0:
-                        break
-            time.sleep(0.05)
-        renderer.cancel_render()
-        self.assertIsNotNone(pixels, "the frame buffer showed no pass")
-        self.assertEqual(pixels.shape, (BIG[1], BIG[0], 4))
-        self.assertEqual(unrendered(pixels), 0)
-        # A few samples a pixel, averaged over 16 pixels and the image.
-        reference, _ = render_demo(*SMALL)
-        assert_same_light(self, averaged(pixels, BIG[0] // SMALL[0]), reference)
-
-
-def render_progressively(folder, width, height, passes, rectangle=None):
+def render_progressively(folder, width, height, passes, rectangle=None, whole=False):
     """The demo through the interactive engine at width x height with the render rectangle: the
-    frame buffer's last image once it has shown `passes` images (or GIVE_UP_SECONDS passed); None
-    when it showed none."""
+    frame buffer's last image once it has shown `passes` images, or one whose pixels are all
+    rendered where whole is set, or GIVE_UP_SECONDS passed; None when it showed none."""
     renderer, _, _ = demo_scene.prepare(width, height, quiet=True, builder=lambda s, w, h: (
         demo_scene.build_interactive(s, w, h, output=rectangle)))
     renderer.render()
@@ -59,9 +34,23 @@ def render_progressively(folder, width, height, passes, rectangle=None):
             if image.any() and (pixels is None or (image != pixels).any()):
                 shown += 1
                 pixels = image
+                if whole and unrendered(pixels) == 0:
+                    break
         time.sleep(0.05)
     renderer.cancel_render()
     return pixels
+
+
+class InteractiveEngineSizesTest(unittest.TestCase):
+    def test_the_passes_cover_the_whole_big_image(self):
+        folder = self.enterContext(tempfile.TemporaryDirectory(prefix="nyra_rt_sizes_"))
+        pixels = render_progressively(folder, *BIG, PASSES, whole=True)
+        self.assertIsNotNone(pixels, "the frame buffer showed no pass")
+        self.assertEqual(pixels.shape, (BIG[1], BIG[0], 4))
+        self.assertEqual(unrendered(pixels), 0)
+        # A few samples a pixel, averaged over 16 pixels and the image.
+        reference, _ = render_demo(*SMALL)
+        assert_same_light(self, averaged(pixels, BIG[0] // SMALL[0]), reference)
 
 
 class InteractiveRectangleTest(unittest.TestCase):
