@@ -69,10 +69,9 @@ void NewGIRenderer::frameBegin(NyraRenderer* r) {
   counter.store(0);
   // The frame's region of the image: the light-path modes paint it alone.
   renderer->frameArea(area[0], area[1], area[2], area[3]);
-  if (frameMode != modePreview) {
-    if (area[2] <= area[0] || area[3] <= area[1]) return;
-    const NyraContext* base = renderer->getContextAt(0);
-    if (!base) return;
+  const NyraContext* base = renderer->getContextAt(0);
+  // A region without pixels (a render rectangle past the image's edge) has nothing to trace.
+  if (frameMode != modePreview && base && area[2] > area[0] && area[3] > area[1]) {
     accumulation = std::make_unique<ImageAccumulation>(width, height, CameraView(renderer, *base).fov(),
                                                        frameMode == modeBidirectional);
     // Light tracing traces the paths of the whole image, whose splats on the region make its
@@ -89,7 +88,8 @@ void NewGIRenderer::frameBegin(NyraRenderer* r) {
     }
   }
   Workers job(*this);
-  if (ThreadManager* threads = renderer->renderThreads()) threads->run(threadCount, &job, progress, 0);
+  ThreadManager* threads = renderer->renderThreads();
+  if (threads && (frameMode == modePreview || accumulation)) threads->run(threadCount, &job, progress, 0);
   if (progress && frameMode == modeBidirectional && accumulation)
     progress->SetProgress(progressValue(lightPathsDone.load(), progressTotal));
   if (accumulation) {
