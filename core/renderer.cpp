@@ -1399,19 +1399,23 @@ int NyraPluginRenderer::prepassFailed(ProgressCallback* progress) {
 int NyraPluginRenderer::renderServers() const { return frameShare ? frameShare->serving() : 0; }
 
 void NyraPluginRenderer::frameArea(int& x0, int& y0, int& x1, int& y1) const {
+  frameArea(currentFrameRecord, imgWidth, imgHeight, x0, y0, x1, y1);
+}
+
+void NyraPluginRenderer::frameArea(const NyraFrameData* frame, int width, int height, int& x0, int& y0, int& x1,
+                                   int& y1) {
+  width = std::max(width, 0);
+  height = std::max(height, 0);
   x0 = y0 = 0;
-  x1 = imgWidth;
-  y1 = imgHeight;
-  const NyraFrameData* frame = currentFrameRecord;
+  x1 = width;
+  y1 = height;
   if (!frame) return;
-  // A width or height of 0 or less reaches the image's far edge. Reckoned in 64 bits: the
-  // region's far edges may lie past what an int holds.
-  x0 = static_cast<int>(std::clamp<int64_t>(frame->rLeft, 0, imgWidth));
-  y0 = static_cast<int>(std::clamp<int64_t>(frame->rTop, 0, imgHeight));
-  if (frame->rWidth > 0)
-    x1 = static_cast<int>(std::clamp<int64_t>(int64_t(frame->rLeft) + frame->rWidth, 0, imgWidth));
+  // Reckoned in 64 bits: the region's far edges may lie past what an int holds.
+  x0 = static_cast<int>(std::clamp<int64_t>(frame->rLeft, 0, width));
+  y0 = static_cast<int>(std::clamp<int64_t>(frame->rTop, 0, height));
+  if (frame->rWidth > 0) x1 = static_cast<int>(std::clamp<int64_t>(int64_t(frame->rLeft) + frame->rWidth, 0, width));
   if (frame->rHeight > 0)
-    y1 = static_cast<int>(std::clamp<int64_t>(int64_t(frame->rTop) + frame->rHeight, 0, imgHeight));
+    y1 = static_cast<int>(std::clamp<int64_t>(int64_t(frame->rTop) + frame->rHeight, 0, height));
 }
 
 bool NyraPluginRenderer::orderedRegions(int x0, int y0, int x1, int y1, std::vector<RegionRecord>& out) {

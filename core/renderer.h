@@ -382,6 +382,12 @@ public:
   void setPathFeed(PathFeed* feed) { pathFeed = feed; }
   // The slaves that serve the image an engine renders now (0 outside one, or without slaves).
   int renderServers() const;
+  // The frame's region of the image: [x0, x1) x [y0, y1) (the whole image outside a frame).
+  void frameArea(int& x0, int& y0, int& x1, int& y1) const;
+  // The region a frame record renders of an image of width x height: its render rectangle
+  // (rLeft, rTop, rWidth, rHeight) clipped to the image, a width or height of 0 or less reaching
+  // the image's far edge; the whole image without a record.
+  static void frameArea(const NyraFrameData* frame, int width, int height, int& x0, int& y0, int& x1, int& y1);
   // The frame's regions as its buckets are laid out: the sequence's bucket order over the frame's
   // region of the image (the whole image when it has none), else squares of bucketSize (64 by
   // default) row by row. Empty outside a frame's image.
@@ -414,8 +420,6 @@ private:
   // The instances' parts of each interface, in the plug-in manager's order, gathered in one walk.
   std::vector<std::vector<PluginInterface*>> interfacesOf(std::initializer_list<InterfaceID> ids);
   ThreadManager* threads();
-  // The frame's region of the image: [x0, x1) x [y0, y1).
-  void frameArea(int& x0, int& y0, int& x1, int& y1) const;
   // The bucket order's regions of the area into out; false when there is none or it refuses.
   bool orderedRegions(int x0, int y0, int x1, int y1, std::vector<RegionRecord>& out);
   // A cancel stopped the render, in whatever phase: "Rendering aborted", once a sequence (an

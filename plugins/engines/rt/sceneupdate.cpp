@@ -526,10 +526,10 @@ void RTSceneUpdate::resizeForOutput() {
   // The frame buffer takes the image's size, as the core gives it before an image.
   if (NyraSequenceData* s = host.sequenceData(); s && s->regionDoneCallback)
     s->regionDoneCallback->imageSize(frame->bmpWidth, frame->bmpHeight);
-  // An empty region is the whole image.
-  const int right = frame->rWidth > 0 ? frame->rLeft + frame->rWidth : frame->bmpWidth;
-  const int bottom = frame->rHeight > 0 ? frame->rTop + frame->rHeight : frame->bmpHeight;
-  host.restartImage(std::min(frame->bmpWidth, right), std::min(frame->bmpHeight, bottom), frame->rLeft, frame->rTop);
+  // The frame's region of the image, as the core's buckets would cover it.
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  NyraPluginRenderer::frameArea(frame, frame->bmpWidth, frame->bmpHeight, x0, y0, x1, y1);
+  host.restartImage(x1 - x0, y1 - y0, x0, y0);
 }
 
 void RTSceneUpdate::beginSceneRebuild(bool resetScene) {
