@@ -25,6 +25,7 @@
 #include "raytrees/testscenes.h"
 #include "sdk/interfaces/context.h"
 #include "sdk/utils/testing/quiet_progress.h"
+#include "sdk/utils/thread_manager.h"
 
 namespace NUtils {
 namespace {
@@ -655,21 +656,39 @@ TEST(CoreRayServer, AContextRayThatIsNotFiniteMissesWithoutReachingTheServerAndI
   EXPECT_EQ(log.levels[0], kMessageWarning);
 }
 
+// The device's build threads are those of a render's pools (NYRA_RENDER_THREADS, else the
+// processors the process may use); the environment's settings come after the device's own.
 TEST(CoreRayServer, TheDeviceConfigurationTakesTheEnvironmentsAfterItsOwn) {
   const char* before = std::getenv("NYRA_EMBREE_CONFIG");
   const std::string kept = before ? before : "";
+  const char* threadsBefore = std::getenv("NYRA_RENDER_THREADS");
+  const std::string threadsKept = threadsBefore ? threadsBefore : "";
+  const std::string own = "hugepages=1,threads=" + std::to_string(NUtils::getNumProcessors());
   struct Case {
-    const char* value;  // null: unset
+    const char* value;    // null: unset
+    const char* threads;  // NYRA_RENDER_THREADS, null: unset
     std::string config;
-  } cases[] = {{nullptr, "hugepages=1"}, {"", "hugepages=1"}, {"isa=sse2", "hugepages=1,isa=sse2"},
-               {"isa=avx,verbose=1", "hugepages=1,isa=avx,verbose=1"}};
+  } cases[] = {{nullptr, nullptr, own},
+               {"", nullptr, own},
+               {"isa=sse2", nullptr, own + ",isa=sse2"},
+               {"isa=avx,verbose=1", nullptr, own + ",isa=avx,verbose=1"},
+               {nullptr, "3", "hugepages=1,threads=3"},
+               {"threads=7", "3", "hugepages=1,threads=3,threads=7"}};
   for (const Case& c : cases) {
     if (c.value)
       setenv("NYRA_EMBREE_CONFIG", c.value, 1);
     else
       unsetenv("NYRA_EMBREE_CONFIG");
+    if (c.threads)
+      setenv("NYRA_RENDER_THREADS", c.threads, 1);
+    else
+      unsetenv("NYRA_RENDER_THREADS");
     EXPECT_EQ(CoreRayServer::deviceConfig(), c.config) << (c.value ? c.value : "unset");
   }
+  if (threadsBefore)
+    setenv("NYRA_RENDER_THREADS", threadsKept.c_str(), 1);
+  else
+    unsetenv("NYRA_RENDER_THREADS");
   if (before)
     setenv("NYRA_EMBREE_CONFIG", kept.c_str(), 1);
   else

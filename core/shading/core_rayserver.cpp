@@ -12,6 +12,7 @@
 #include <bit>
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -24,6 +25,7 @@
 #include "raytrees/ndtree.h"
 #include "sdk/utils/debug.h"
 #include "sdk/utils/progress.h"
+#include "sdk/utils/thread_manager.h"
 
 namespace NUtils {
 
@@ -47,18 +49,25 @@ void takeOver([[maybe_unused]] const void* scene) {
 #endif
 }
 
+// kDeviceConfig and the device's build threads: as many as a render's pools take when the device
+// is made.
+std::string ownDeviceConfig() {
+  return std::string(CoreRayServer::kDeviceConfig) + ",threads=" + std::to_string(renderThreadLimit());
+}
+
 // One device for the process: its thread pool builds every render's accelerator. A configuration
 // from the environment that Embree refuses (an instruction set the processor lacks, say) is
-// reported, and the device is made without it.
+// reported on standard error, and the device is made without it.
 RTCDevice sharedDevice() {
   static RTCDevice device = [] {
-    const std::string config = CoreRayServer::deviceConfig();
+    const std::string config = CoreRayServer::deviceConfig(), own = ownDeviceConfig();
     RTCDevice d = rtcNewDevice(config.c_str());
-    if (!d && config != CoreRayServer::kDeviceConfig) {
-      debugPrintf("[CoreRayServer] Embree refuses the device configuration \"%s\" (error %i); NYRA_EMBREE_CONFIG "
-                  "is ignored\n",
-                  config.c_str(), int(rtcGetDeviceError(nullptr)));
-      d = rtcNewDevice(CoreRayServer::kDeviceConfig);
+    if (!d && config != own) {
+      std::fprintf(stderr,
+                   "[CoreRayServer] Embree refuses the device configuration \"%s\" (error %i); NYRA_EMBREE_CONFIG "
+                   "is ignored\n",
+                   config.c_str(), int(rtcGetDeviceError(nullptr)));
+      d = rtcNewDevice(own.c_str());
     }
     if (d) rtcSetDeviceErrorFunction(d, reportDeviceError, nullptr);
     return d;
@@ -691,7 +700,7 @@ StaticBox sweptBox(const MovingBox& m) {
 }  // namespace
 
 std::string CoreRayServer::deviceConfig() {
-  std::string config = kDeviceConfig;
+  std::string config = ownDeviceConfig();
   if (const char* extra = std::getenv("NYRA_EMBREE_CONFIG"); extra && *extra) config.append(",").append(extra);
   return config;
 }

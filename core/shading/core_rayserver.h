@@ -27,8 +27,9 @@ class NYRA_API CoreRayServer : public BSPRayServer {
 
   // The configuration of the process's one Embree device (its accelerator in large pages).
   static constexpr const char* kDeviceConfig = "hugepages=1";
-  // What the device is made with: kDeviceConfig, then the value of NYRA_EMBREE_CONFIG (e.g.
-  // "isa=sse2") after a comma when it is set and not empty.
+  // What the device is made with: kDeviceConfig, "threads=" renderThreadLimit() (its build
+  // threads), then the value of NYRA_EMBREE_CONFIG (e.g. "isa=sse2") after a comma when it is set
+  // and not empty.
   static std::string deviceConfig();
 
   // Degenerate or non-finite triangles are dropped; every add answers 1. The server does not own
