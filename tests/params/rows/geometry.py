@@ -67,7 +67,16 @@ OTHER_RENDER_TYPE = Limit("a size of another render type (sprites, points, multi
                           "meshes", OTHER_TYPES)
 MOTION = Limit("the particles' velocities and ids, which streaks draw and multipoints scatter their satellites by "
                "(and match moving particles by): the family's scene renders the particles still, as meshes", OTHER_TYPES)
-HAIR_DATA = "the strands' shading data, which only a material that asks the hit for its hair data reads: none here"
+def hair_channels(s):
+    """The strands' colour, incandescence and transparency as the hair textures read them at the hits,
+    in render channels read back beside the image."""
+    s.setting("SettingsRenderChannels")
+    for kind in ("Color", "Incandescence", "Transparency"):
+        s.plugin("RenderChannelExtraTex", name="Hair" + kind, consider_for_aa=False, texmap=s.plugin("TexMayaHair" + kind))
+
+
+HAIR_DATA = Limit("the strands' shading data, which only a texture that asks the hit for its hair data reads: none in "
+                  "the family's scene", Lift("the hair textures", hair_channels))
 MESH_FILE = "a proxy mesh file, which the sweep has no writer for: without one the plug-in renders nothing"
 SMOOTHED_WATER = "the water level, which nothing of the smoothed mesh asks for: it clips nothing"
 SMOOTHED_CONTINUITY = "a flag of the displaced surface's bounding-box queries only, which bound it without moving it"
@@ -288,7 +297,8 @@ TYPES = {
         "hair_vertices": [("vector", [(x, 0.0, z * 0.5) for x in (-1.5, -0.9, -0.3, 0.3, 0.9, 1.5)
                                       for z in (0.0, 0.8, 1.6)])],
         "widths": [("float", [0.1] * 18)], "colors": [("color", [(0.9, 0.2, 0.05)] * 18)],
-        "incandescence": [("color", [(0.9, 0.2, 0.05)] * 18)], "transparency": [("color", [(0.8, 0.8, 0.8)] * 18)]},
+        "incandescence": [("color", [(0.9, 0.2, 0.05)] * 18)], "transparency": [("color", [(0.8, 0.8, 0.8)] * 18)],
+        "opacity": [("float", [0.3] * 18)]},
         "unseen": {"colors": HAIR_DATA, "incandescence": HAIR_DATA, "transparency": HAIR_DATA, "opacity": HAIR_DATA}},
     # Three particles rendered as the tetrahedron, scaled by their radii.
     "GeomParticleSystem": {"setup": {
