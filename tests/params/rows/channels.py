@@ -17,7 +17,12 @@ AA = Limit("the anti-aliasing decision of an adaptive image sampler (the rays tr
            "scene samples each pixel once", Lift("an adaptive image sampler", white_ball_id, scene_values={
                "SettingsImageSampler": {"type": 1, "dmc_minSubdivs": 2, "dmc_maxSubdivs": 4, "dmc_threshold": 0.4}}),
            traced=True)
-FILTERING = "the filtered value against the hit samples' mean, which agree with one sample a pixel"
+FILTERING = Limit("the filtered value against the hit samples' mean, which agree with one sample a pixel", Lift(
+    "4 x 4 samples a pixel under a Gaussian filter", lambda s: s.plugin("FilterGaussian"),
+    scene_values={"SettingsImageSampler": {"fixed_subdivs": 4}}))
+VELOCITY_FILTERING = ("the filtered velocity against the hit samples' mean: under 4 x 4 samples a pixel and a Gaussian "
+                      "filter the two agree to 1e-5 where the depth's and the normals' differ by a quarter, so the "
+                      "velocity's filtered value is not the filter's (reported: the core's filter of vector channels)")
 COLOR_MAPPING = "colour mapping, which the core applies to no image (its settings wait for an engine)"
 DR_STAMP = "where a distributed render stamps a slave's host name on its buckets; a local render has none"
 PUBLISHED = "the largest velocity seen, which the channel writes at each frame's end and never reads"
@@ -75,7 +80,7 @@ UNSEEN = {
     "RenderChannelCoverage": {"name": NAME},
     "RenderChannelExtraTex": {"name": NAME, "consider_for_aa": AA, "filtering": FILTERING},
     "RenderChannelVelocity": {
-        "name": NAME, "max_velocity_last_frame": PUBLISHED, "filtering": FILTERING,
+        "name": NAME, "max_velocity_last_frame": PUBLISHED, "filtering": VELOCITY_FILTERING,
     },
     "RenderChannelRenderID": {"name": NAME},
     "RenderChannelZDepth": {"name": NAME, "filtering": FILTERING},
