@@ -162,6 +162,14 @@ FOG_SCATTER = Lift("the fogs' scatter rays", scene_values={"SettingsEnvironment"
 # Two frames, the image of the second kept: an animation's time past the first frame.
 LATER_FRAME = Lift("a later frame", frames=2)
 
+def glass_of_the_volume(s):
+    """A glass ball whose volume inside is the subject, which no longer fills the space around the scene."""
+    sphere = s.plugin("GeomSphere", radius=0.6, subdivs=16)
+    glass = demo_scene.kelvan(s, s.plugin("BRDFGlass", volume=s.the_subject()))
+    s.plugin("Node", geometry=sphere, material=glass, transform=translation(-0.9, -0.8, 0.6))
+    s.setting("SettingsEnvironment", environment_volume=N.DefPluginListParam("environment_volume"))
+
+
 # The host's scene node in place of the plain one.
 HOST_NODE_SCENE = Lift("the host's node", replace={"Node": "KelvanNode"})
 
@@ -199,13 +207,15 @@ FACE_TEST = ("a test beside the sampler's own of the face: it darkens only where
 ESTIMATE = ("another estimate of the same light, which moves the image by less than its noise; the rays traced "
             "change (checked)")
 UNUSED = "stored by the plug-in and read by nothing"
-INSIDE_IOR = ("the index of refraction of the volume inside an object, which the core asks of a ray's own volume "
-              "only, never of the environment's volume around the scene")
+INSIDE_IOR = Limit("the index of refraction of the volume inside an object, which the core asks of a ray's own volume "
+                   "only, never of the environment's volume around the scene", Lift("a glass of the volume",
+                                                                                    glass_of_the_volume))
 SUN_DISC = "the sun's disc as rays see it in the sky, which the lights' scene does not show"
 INTERPOLATION = ("an interpolation map's answer, which in the ball's few pixels differs from what it interpolates only "
                  "in its noise; the rays traced change (checked)")
-ALPHA_BEHIND = ("the alpha of what the surface lets through: in its family's scene the floor, opaque, lies behind "
-                "the ball everywhere")
+ALPHA_BEHIND = ("the alpha of what the glass lets through: a fault, reported (not of the BRDFs): with nothing behind "
+                "the ball, under a glossy glass too, and with a texture channel behind it, the values 1 and 2 leave "
+                "the image and its channels as 0 does, the alpha the material's stack gives its sample being its own")
 FOG_IOR = ("the index the glass's own fog volume replaces: the fog takes the plain ior, without its texture, and the "
            "glass refracts by the fog's index")
 INDIRECT = Limit("indirect light only, which its family's scene does not compute", GI)

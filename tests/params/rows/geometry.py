@@ -18,11 +18,18 @@ VOLUME_BINDING = Limit("the hit's volume binding, which only a refracting BSDF l
 REFRACTING = {"volume": {"material": lambda s: demo_scene.kelvan(s, clear_standard(s))}}
 # With use_globals the sequence's displacement block gives edge length, view dependence, maximum
 # subdivisions and a scale of the amount: at the block's defaults, the plug-in's own defaults.
-GLOBALS = "the global displacement settings, which at their defaults equal the plug-in's"
+GLOBALS = Limit("the global displacement settings, which at their defaults equal the plug-in's", Lift(
+    "global displacement settings of their own", lambda s: s.setting(
+        "SettingsDefaultDisplacement", edgeLength=0.5, maxSubdivs=2, amount=3.0)))
 FLOAT_TEX = "the float displacement texture, which the colour texture set in the scene overrides"
 # The instances are a generic list (an id, two transforms and nodes in each entry), which no parameter
 # that PyNyra makes holds; without instances the instancer places nothing for the others to change.
 INSTANCE_LIST = "an instance list, a generic list that no PyNyra parameter holds: the sweep places no instance"
+# Camera rays that start inside the box hit it at their start (the rays traced change); inside the box
+# its walls are black, the lights' side of them facing out.
+INSIDE_THE_BOX = Limit("a camera inside the box (the rays traced change, checked), which the family's scene has not",
+                       Lift("a camera inside the box", scene_values={"RenderView": {
+                           "transform": demo_scene.look_at((0.0, 0.0, 0.0), (0.0, 1.0, 0.0))}}), traced=True)
 # Of the static mesh.
 EDGES = "which edges a smoothed surface joins faces into quads across; the mesh itself renders its triangles"
 SMOOTH_DERIVS = "the mapping channels' texture derivatives, which only a filtered bitmap lookup reads"
@@ -35,7 +42,8 @@ UV_BORDERS = "kept in the mesh information for a subdivision surface's uvs; noth
 TWO_D = "the 2D displacement's map (displace_2d off in the scene, whose mesh has no mapping channel)"
 IGNORED = "accepted and ignored: the test loader always makes one sphere of 30 x 30 segments"
 # Of the NURBS surface.
-REGULAR_GRID = "the grid of regular subdivision only (regularSubdiv, off in the scene)"
+REGULAR_GRID = Limit("the grid of regular subdivision only (regularSubdiv, off in the scene)",
+                     Lift("regular subdivision"))
 DIRECTION = ("the form of the default knot vector (the scene gives the knots) and a cut to the valid range, "
              "which clamped knots span")
 WHEN_MADE = "when the triangles are made (all at once, or as rays reach each part of the surface), not which"
@@ -250,9 +258,7 @@ TYPES = {
              "unseen": {"volume": VOLUME_BINDING}, "lifted": REFRACTING},
     "KelvanNode": {"setup": {"geometry": mesh, "material": material(), "transform": placed_at_shutter},
                    "extras": blurred_with_ids, "unseen": {"volume": VOLUME_BINDING}, "lifted": REFRACTING},
-    # Camera rays that start inside the box hit it at their start (the rays traced change); inside
-    # the box its walls are black, the lights' side of them facing out.
-    "GeomBox": {"unseen": {"is_volumetric": "a camera inside the box, which the family's scene has not"}},
+    "GeomBox": {"unseen": {"is_volumetric": INSIDE_THE_BOX}},
     # Its normals by face corner, a mapping channel and a reference mesh, the copies of mesh_copies;
     # tried: another tetrahedron, and the first one without its front face.
     "GeomStaticMesh": {"setup": {
@@ -329,11 +335,12 @@ TYPES = {
             "cvs": [nested("cvs", "vector", [[(x + 0.5, y, z + 0.5) for x, y, z in row] for row in PATCH])],
             "weights": [nested("weights", "float", [[1, 4, 1], [1, 4, 1], [1, 4, 1]])],
             "uKnots": [("float", [0, 0, 0.3, 0.7, 1, 1])], "vKnots": [("float", [0, 0, 0.3, 0.7, 1, 1])],
-            "flatnessCoef": [1.0, 4.0]},
+            "flatnessCoef": [1.0, 4.0], "regularUSteps": [2], "regularVSteps": [2]},
         "extras": depth_channel,
         "unseen": {"regularUSteps": REGULAR_GRID, "regularVSteps": REGULAR_GRID, "uDirectionType": DIRECTION,
                    "vDirectionType": DIRECTION, "generateStatic": WHEN_MADE, "listTrimCurves": TRIM_PLUGINS,
-                   "trimsComplex": TRIM_PLUGINS}},
+                   "trimsComplex": TRIM_PLUGINS},
+        "lifted": {"regularUSteps": {"regularSubdiv": True}, "regularVSteps": {"regularSubdiv": True}}},
     "TrimmingRegion": {"family": "geometry", "unseen": {"*": PART}},
     "TrimmingRegionsComplex": {"family": "geometry", "unseen": {"*": PART}},
     "NURBSCurve": {"family": "geometry", "unseen": {"*": PART}},
