@@ -684,7 +684,31 @@ def channel_scene(s):
     settings_scene(s)
 
 
+def bitmap_part_scene(s):
+    """The bitmap buffer as the image of a bitmap texture on the square."""
+    texture = s.plugin("TexBitmap", bitmap=s.the_subject(), uvwgen=s.plugin("UVWGenObjectBBox"))
+    texture_channels(s, texture)
+    square(s, texture)
+
+
+def fade_gizmo_scene(s):
+    """The settings' scene under a sphere fade of the gizmo."""
+    settings_scene(s)
+    s.plugin("SphereFade", gizmos=[s.the_subject()])
+
+
+def fog_gizmo_scene(s):
+    """The volumes' scene, the environment fog (grey, so that it scatters) held in the gizmo."""
+    fog = s.plugin("EnvironmentFog", gizmos=[s.the_subject()], color=N.Color(0.6, 0.6, 0.6))
+    settings(s, env=(0.3, 0.4, 0.6), environment={"environment_volume": fog})
+    floor_and_blocker(s)
+    key_light(s)
+
+
 SCENES = {
+    "bitmap_parts": bitmap_part_scene,
+    "fade_gizmos": fade_gizmo_scene,
+    "fog_gizmos": fog_gizmo_scene,
     "lights": light_scene,
     "brdfs": brdf_scene,
     "materials": material_scene,
