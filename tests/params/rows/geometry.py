@@ -21,7 +21,8 @@ REFRACTING = {"volume": {"material": lambda s: demo_scene.kelvan(s, clear_standa
 GLOBALS = Limit("the global displacement settings, which at their defaults equal the plug-in's", Lift(
     "global displacement settings of their own", lambda s: s.setting(
         "SettingsDefaultDisplacement", edgeLength=0.5, maxSubdivs=2, amount=3.0)))
-FLOAT_TEX = "the float displacement texture, which the colour texture set in the scene overrides"
+FLOAT_TEX = Limit("the float displacement texture, which the colour texture set in the scene overrides",
+                  Lift("the float texture alone"))
 # The instances are a generic list (an id, two transforms and nodes in each entry), which no parameter
 # that PyNyra makes holds; without instances the instancer places nothing for the others to change.
 INSTANCE_LIST = "an instance list, a generic list that no PyNyra parameter holds: the sweep places no instance"
@@ -39,7 +40,10 @@ ENVIRONMENT = "a copy of the mesh in the background's geometry, which only matte
 UV_BORDERS = "kept in the mesh information for a subdivision surface's uvs; nothing of the flat mesh reads it"
 # Of the displaced mesh: the map that 2D displacement samples, off in the scene (its mapping channel
 # also serves vector displacement, from a mesh that has one: the scene's has none).
-TWO_D = "the 2D displacement's map (displace_2d off in the scene, whose mesh has no mapping channel)"
+TWO_D = Limit("the 2D displacement's map (displace_2d off in the scene, whose mesh has no mapping channel)",
+              Lift("2D displacement of a mesh with mapping channels"))
+TWO_D_BOUNDS = ("the 2D displacement map's precision and bounds, which shape the bounding boxes of its tree, not the "
+                "displaced surface")
 IGNORED = "accepted and ignored: the test loader always makes one sphere of 30 x 30 segments"
 # Of the NURBS surface.
 REGULAR_GRID = Limit("the grid of regular subdivision only (regularSubdiv, off in the scene)",
@@ -115,6 +119,21 @@ def checker(s):
     uvw = s.plugin("UVWGenObjectBBox")
     return s.plugin("TexChecker", uvwgen=uvw, white_color=N.AColor(1.0, 1.0, 1.0, 1.0),
                     black_color=N.AColor(0.0, 0.0, 0.0, 1.0))
+
+
+def float_checker(s):
+    return s.plugin("TexColorToFloat", input=checker(s))
+
+
+def mapped_mesh(s):
+    """The tetrahedron of reasons.mesh with mapping channels 0 (its x and y) and 1 (twice its z, and x)."""
+    return s.plugin("GeomStaticMesh", vertices=("vector", TETRAHEDRON), faces=("integer", TETRAHEDRON_FACES),
+                    map_channels=uvw_channel(0, [(x, y, 0) for x, y, z in TETRAHEDRON], TETRAHEDRON_FACES,
+                                             (1, [(2 * z, x, 0) for x, y, z in TETRAHEDRON], TETRAHEDRON_FACES)))
+
+
+# 2D displacement of a mesh with mapping channels.
+TWO_D_MAPPED = {"displace_2d": True, "mesh": mapped_mesh}
 
 
 def octahedron(s):
@@ -280,11 +299,19 @@ TYPES = {
     "GeomStaticSmoothedMesh": {"setup": {"mesh": octahedron, "displacement_tex_color": checker,
                                          "displacement_amount": 0.2, "use_globals": False, "use_bounds": True,
                                          "max_bound": N.Color(0.5, 0.5, 0.5)},
-                               "values": {"use_globals": [True], "max_subdivs": [1, 2], "use_bounds": [False]}},
+                               "values": {"use_globals": [True], "max_subdivs": [1, 2], "use_bounds": [False],
+                                          "displacement_tex_float": [float_checker]},
+                               "lifted": {"displacement_tex_float": {"displacement_tex_color": None}}},
     # As the smoothed mesh, the checker's white clamped to a half by the bounds.
+    # Its 2D displacement (of a mesh with two mapping channels, the map filtered beside the blur) and its
+    # float texture alone in the scenes that lift their rows.
     "GeomDisplacedMesh": {"setup": {"mesh": mesh, "displacement_tex_color": checker, "displacement_amount": 0.2,
                                     "use_globals": False, "use_bounds": True, "max_bound": N.Color(0.5, 0.5, 0.5)},
-                          "values": {"use_globals": [True], "use_bounds": [False]}},
+                          "values": {"use_globals": [True], "use_bounds": [False], "map_channel": [1],
+                                     "displacement_tex_float": [float_checker], "filter_blur": [8.0]},
+                          "lifted": dict({name: TWO_D_MAPPED for name in ("map_channel", "resolution", "filter_texture")},
+                                         filter_blur=dict(TWO_D_MAPPED, filter_texture=True),
+                                         displacement_tex_float={"displacement_tex_color": None})},
     # Hairs long and thick enough to cover pixels; bent, so that the bend direction, its variation
     # and the gravity turn them; the map channel, of the direction textures' U and V.
     "GeomHair": {"setup": {"mesh": hairy_mesh, "length_base": 1.0, "thickness_base": 0.06, "bend": 1.0},
@@ -357,7 +384,7 @@ UNSEEN = {
     },
     "GeomDisplacedMesh": {
         "displacement_tex_float": FLOAT_TEX, "use_globals": GLOBALS, "map_channel": TWO_D, "resolution": TWO_D,
-        "precision": TWO_D, "tight_bounds": TWO_D, "filter_texture": TWO_D, "filter_blur": TWO_D,
+        "precision": TWO_D_BOUNDS, "tight_bounds": TWO_D_BOUNDS, "filter_texture": TWO_D, "filter_blur": TWO_D,
     },
     "GeomMeshLoader": {"sphere_segments": IGNORED, "num_spheres": IGNORED, "bbox_size": IGNORED},
     "GeomMeshFile": {
