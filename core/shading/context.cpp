@@ -681,9 +681,10 @@ namespace {
   if (clearRecord) data = IntersectionData();
   data.primitive = hit.primitive;
   data.distance = hit.distance;
-  data.point = TracePoint(rc.origin.x + double(rc.dir.x) * hit.distance,
-                          rc.origin.y + double(rc.dir.y) * hit.distance,
-                          rc.origin.z + double(rc.dir.z) * hit.distance);
+  // From the query's origin, which the core's server moves with a hit it moves onto its triangle.
+  data.point = TracePoint(ray.origin[0] + double(ray.direction[0]) * hit.distance,
+                          ray.origin[1] + double(ray.direction[1]) * hit.distance,
+                          ray.origin[2] + double(ray.direction[2]) * hit.distance);
   data.faceIndex = hit.faceIndex;
   for (int k = 0; k < 3; ++k) data.weights[k] = hit.weights[k];
   data.flags = 1;
