@@ -662,14 +662,19 @@ void occludedPrimitive(const RTCOccludedFunctionNArguments* args) {
     reinterpret_cast<RTCRay*>(args->ray)->tfar = -INFINITY;
 }
 
+// A primitive's box as the accelerator holds it: widened by a little more than float rounding (as
+// the boxes tested beside it are), so that its single-precision search reaches a primitive that a
+// ray crosses only a hair deep (leaving a face at a corner's edge, from just before its start).
 RTCBounds toBounds(const StaticBox& b) {
+  double lo[3], hi[3];
+  CoreRayServer::Scene::widen(b.pmin, b.pmax, lo, hi);
   RTCBounds r;
-  r.lower_x = b.pmin[0];
-  r.lower_y = b.pmin[1];
-  r.lower_z = b.pmin[2];
-  r.upper_x = b.pmax[0];
-  r.upper_y = b.pmax[1];
-  r.upper_z = b.pmax[2];
+  r.lower_x = float(lo[0]);
+  r.lower_y = float(lo[1]);
+  r.lower_z = float(lo[2]);
+  r.upper_x = float(hi[0]);
+  r.upper_y = float(hi[1]);
+  r.upper_z = float(hi[2]);
   r.align0 = r.align1 = 0.0f;
   return r;
 }

@@ -178,7 +178,7 @@ Vector lerp(const Vector& a, const Vector& b, float s) {
 // ---- StaticTriangle ----
 
 int StaticTriangle::intersect(RayQuery& ray) {
-  if (id == ray.skipId) return 0;
+  if (id == ray.skipId || ray.leaving == this) return 0;
   const double d[3] = {ray.direction[0], ray.direction[1], ray.direction[2]};
   TriangleHit h;
   if (!hitTriangle(p[0], p[1], p[2], ray.origin, d, ray.segStart, ray.segEnd, ray.hit.distance, h)) return 0;
@@ -266,7 +266,7 @@ Vector MovingTriangle::cornerAt(int i, float time) const {
 }
 
 int MovingTriangle::intersect(RayQuery& ray) {
-  if (id == ray.skipId) return 0;
+  if (id == ray.skipId || ray.leaving == this) return 0;
   const float time = ray.time;
   if (time < t0 || time > t1) return 0;
   const Vector c0 = cornerAt(0, time), c1 = cornerAt(1, time), c2 = cornerAt(2, time);
