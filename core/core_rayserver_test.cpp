@@ -815,6 +815,45 @@ TEST(CoreRayServer, RaysAimedAtTheEdgesOfATurnedCubeMeetItOnATriangleAndRaysLeav
   EXPECT_EQ(left, 0);
 }
 
+// Two facets of a sphere's tessellation (radius 1 about (0, 0, 1), 24 rings) that share an edge,
+// seen from inside, and a plane far beyond them; a ray leaves the first facet 1e-7 from that edge,
+// at 0.15 to it, across the edge: it meets the second facet 1.06e-6 on. (Rounded to floats, the
+// accelerator's ray passed through the first facet near its edge, under the second, and met the
+// plane: the ray left the sphere.)
+TEST(CoreRayServer, ARayLeavingAFacetNearItsEdgeMeetsTheFacetAcrossIt) {
+  const float a[3] = {-0x1.fffffep-2f, 0x1.fffffep-2f, 0x1.b504f4p+0f};
+  const float b[3] = {-0x1.3988ep-1f, 0x1.6a09e8p-2f, 0x1.b504f4p+0f};
+  const float c[3] = {-0x1.0ded84p-1f, 0x1.37af92p-2f, 0x1.cb1936p+0f};
+  const float e[3] = {-0x1.2d10bcp-1f, 0x1.42ae44p-3f, 0x1.cb1936p+0f};
+  Plane floor(0.0);
+  CoreRayServer server;
+  server.addStaticTriangle(nullptr, 1, a, b, c);
+  server.addStaticTriangle(nullptr, 2, b, e, c);
+  server.addUnboundedPrimitive(&floor, nullptr, 3);
+  server.buildAccelerators(1, nullptr, nullptr, nullptr);
+  // The first facet's primitive, from a hit on it.
+  RayQuery first;
+  first.origin[2] = 1.0;
+  const Vector centre = (Vector(a[0], a[1], a[2]) + Vector(b[0], b[1], b[2]) + Vector(c[0], c[1], c[2])) * (1.0f / 3.0f);
+  const Vector to = normalize0(centre - Vector(0.0f, 0.0f, 1.0f));
+  first.setDirection(to.x, to.y, to.z);
+  ASSERT_TRUE(server.nearestHit(first, 0));
+  ASSERT_EQ(first.hit.hitId, 1);
+  RayQuery q;
+  q.origin[0] = -0x1.2ae455080f1acp-1;
+  q.origin[1] = 0x1.59217f9614cc1p-2;
+  q.origin[2] = 0x1.bc6eeb49c2429p+0;
+  q.setDirection(-0x1.3957c6p-1f, -0x1.8571bp-1f, -0x1.bb816p-3f);
+  q.leaving = first.hit.primitive;
+  q.rayStart = 2e-9;
+  RayQuery any = q;
+  ASSERT_TRUE(server.nearestHit(q, 0));
+  EXPECT_EQ(q.hit.hitId, 2);
+  EXPECT_NEAR(q.hit.distance, 1.0577e-6, 1e-9);
+  any.maxDistance = 1.0;
+  EXPECT_TRUE(server.anyHit(any, 0));
+}
+
 TEST(CoreRayServer, TheDeviceConfigurationTakesTheEnvironmentsAfterItsOwn) {
   const char* before = std::getenv("NYRA_EMBREE_CONFIG");
   const std::string kept = before ? before : "";

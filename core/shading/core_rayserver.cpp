@@ -1007,13 +1007,14 @@ constexpr double kNearBand = 1.0 / 65536.0;
 // searched from the band before its start, with the filter, which tests the triangles before the
 // start in double (with strict, every triangle).
 [[gnu::always_inline]] inline bool setUpSearch(RayQuery& ray, double start, double limit, RTCRay& r,
-                                               TraceContext& context, bool strict) {
+                                               TraceContext& context, bool strict, const double lift[3]) {
   const bool nearTest = start > 0.0;
   const double band = nearTest ? nearBandOf(ray, start) : 0.0;
   const double along = nearTest ? start - band : 0.0;
   const float dx = ray.direction[0], dy = ray.direction[1], dz = ray.direction[2];
-  const float ox = float(ray.origin[0] + along * double(dx)), oy = float(ray.origin[1] + along * double(dy)),
-              oz = float(ray.origin[2] + along * double(dz));
+  const float ox = float(ray.origin[0] + along * double(dx) + lift[0]),
+              oy = float(ray.origin[1] + along * double(dy) + lift[1]),
+              oz = float(ray.origin[2] + along * double(dz) + lift[2]);
   const float time = std::isfinite(ray.time) ? ray.time : 0.0f;
   const double end = limit - along;
   r.org_x = ox;
@@ -1064,7 +1065,10 @@ constexpr double kNearBand = 1.0 / 65536.0;
   if (!(start < limit)) return kClear;
   RTCRay r;
   TraceContext context;
-  if (!setUpSearch(ray, start, limit, r, context, false)) return kClear;
+  double lift[3] = {0.0, 0.0, 0.0};
+  if (ray.leaving) [[likely]]
+    liftOffLeft(ray, lift);
+  if (!setUpSearch(ray, start, limit, r, context, false, lift)) return kClear;
   if (blockersOnly) {
     context.base.filter = filterShadowBlockers;
     context.blockersOnly = true;
@@ -1089,7 +1093,10 @@ template <bool strict>
   if (!(start < limit)) return 0;
   RTCRayHit rh;
   TraceContext context;
-  if (!setUpSearch(ray, start, limit, rh.ray, context, strict)) return 0;
+  double lift[3] = {0.0, 0.0, 0.0};
+  if (ray.leaving) [[likely]]
+    liftOffLeft(ray, lift);
+  if (!setUpSearch(ray, start, limit, rh.ray, context, strict, lift)) return 0;
   rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
   rh.hit.primID = RTC_INVALID_GEOMETRY_ID;
   rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
@@ -1142,6 +1149,50 @@ template <bool strict>
 }
 
 int CoreRayServer::intersectStrictly(RayQuery& ray) { return intersectOnce<true>(ray); }
+
+namespace {
+
+// The geometry and index of one of the scene's triangles (no geometry: the primitive is none of
+// them).
+unsigned triangleOf(const CoreRayServer::Scene& scene, const RayTreePrimitive* hit, const Geometry*& geometry) {
+  const auto address = reinterpret_cast<uintptr_t>(hit);
+  for (const auto& g : scene.geometries) {
+    if (g->kind == Kind::primitives) continue;
+    const uintptr_t first = reinterpret_cast<uintptr_t>(static_cast<const RayTreePrimitive*>(g->triangles));
+    const uintptr_t offset = address - first;
+    if (offset >= g->count * sizeof(CoreTriangle)) continue;
+    geometry = g.get();
+    return unsigned(offset / sizeof(CoreTriangle));
+  }
+  geometry = nullptr;
+  return 0;
+}
+
+}  // namespace
+
+// The accelerator's ray of a ray that leaves one of the server's triangles starts a little off
+// that triangle's plane, on the side the ray leaves it to (kLiftOff of its origin's largest
+// coordinate, at least 1: more than the rounding of the origin to floats): in single precision it
+// would otherwise pass through the triangle it leaves near an edge, where the ray in double meets
+// the triangle across that edge (a ray leaving a sphere's facet at a low angle left the sphere).
+// Moved along the plane's normal, the start keeps its distance to the walls that stand on it.
+void CoreRayServer::liftOffLeft(const RayQuery& ray, double lift[3]) const {
+  const Geometry* g = nullptr;
+  const unsigned prim = triangleOf(*scene_, ray.leaving, g);
+  if (!g) return;
+  double p[9];
+  g->edgeForm(prim, ray.time, p);
+  double n[3];
+  cross(p + 3, p + 6, n);
+  const double d[3] = {ray.direction[0], ray.direction[1], ray.direction[2]};
+  const double facing = dot(d, n), length = std::sqrt(dot(n, n));
+  if (!(facing != 0.0) || !(length > 0.0)) return;
+  const double scale = std::max(std::max(std::max(1.0, std::fabs(ray.origin[0])), std::fabs(ray.origin[1])),
+                                std::fabs(ray.origin[2]));
+  const double k = (facing > 0.0 ? kLiftOff : -kLiftOff) * scale / length;
+  for (int i = 0; i < 3; ++i) lift[i] = n[i] * k;
+}
+
 
 [[gnu::always_inline]] inline CoreRayServer::PerThread* CoreRayServer::beginTrace(RayQuery& ray, int threadIndex) {
   // No per-thread records (threads_ 0) or an index outside them.
@@ -1208,27 +1259,21 @@ void weightsInside(const double p[9], double margin, double w[3]) {
 // point (origin + direction x distance, as the record's fillers take it) lies on the triangle and
 // rays leaving it meet the surfaces at its edges.
 void CoreRayServer::moveOntoTriangle(RayQuery& ray) const {
-  const auto address = reinterpret_cast<uintptr_t>(ray.hit.primitive);
-  for (const auto& g : scene_->geometries) {
-    if (g->kind == Kind::primitives) continue;
-    const uintptr_t first = reinterpret_cast<uintptr_t>(static_cast<RayTreePrimitive*>(g->triangles));
-    const uintptr_t offset = address - first;
-    if (offset >= g->count * sizeof(CoreTriangle)) continue;
-    const auto prim = unsigned(offset / sizeof(CoreTriangle));
-    double p[9];
-    g->edgeForm(prim, ray.time, p);
-    const double t = ray.hit.distance;
-    const double along[3] = {ray.origin[0] + double(ray.direction[0]) * t, ray.origin[1] + double(ray.direction[1]) * t,
-                             ray.origin[2] + double(ray.direction[2]) * t};
-    const double scale = std::max(std::max(std::max(1.0, std::fabs(along[0])), std::fabs(along[1])), std::fabs(along[2]));
-    double w[3] = {ray.hit.weights[0], ray.hit.weights[1], ray.hit.weights[2]};
-    weightsInside(p, kOntoMargin * scale, w);
-    for (int k = 0; k < 3; ++k) {
-      const double on = p[k] + w[1] * p[3 + k] + w[2] * p[6 + k];
-      ray.origin[k] += on - along[k];
-      ray.hit.weights[k] = float(w[k]);
-    }
-    return;
+  const Geometry* g = nullptr;
+  const unsigned prim = triangleOf(*scene_, ray.hit.primitive, g);
+  if (!g) return;
+  double p[9];
+  g->edgeForm(prim, ray.time, p);
+  const double t = ray.hit.distance;
+  const double along[3] = {ray.origin[0] + double(ray.direction[0]) * t, ray.origin[1] + double(ray.direction[1]) * t,
+                           ray.origin[2] + double(ray.direction[2]) * t};
+  const double scale = std::max(std::max(std::max(1.0, std::fabs(along[0])), std::fabs(along[1])), std::fabs(along[2]));
+  double w[3] = {ray.hit.weights[0], ray.hit.weights[1], ray.hit.weights[2]};
+  weightsInside(p, kOntoMargin * scale, w);
+  for (int k = 0; k < 3; ++k) {
+    const double on = p[k] + w[1] * p[3 + k] + w[2] * p[6 + k];
+    ray.origin[k] += on - along[k];
+    ray.hit.weights[k] = float(w[k]);
   }
 }
 
@@ -1306,5 +1351,6 @@ bool CoreRayServer::isTriangle(const RayTreePrimitive* hit) const { return block
 void CoreRayServer::markShadowBlocker(const RayTreePrimitive* hit) {
   if (uint8_t* b = blockerOf(hit)) std::atomic_ref<uint8_t>(*b).store(1, std::memory_order_relaxed);
 }
+
 
 }  // namespace NUtils
