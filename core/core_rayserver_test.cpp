@@ -845,6 +845,11 @@ TEST(CoreRayServer, ARayLeavingAFacetNearItsEdgeMeetsTheFacetAcrossIt) {
   q.origin[2] = 0x1.bc6eeb49c2429p+0;
   q.setDirection(-0x1.3957c6p-1f, -0x1.8571bp-1f, -0x1.bb816p-3f);
   q.leaving = first.hit.primitive;
+  const Vector n = normalize0(crossProduct(Vector(b[0] - a[0], b[1] - a[1], b[2] - a[2]),
+                                           Vector(c[0] - a[0], c[1] - a[1], c[2] - a[2])));
+  q.leavingNormal[0] = n.x;
+  q.leavingNormal[1] = n.y;
+  q.leavingNormal[2] = n.z;
   q.rayStart = 2e-9;
   RayQuery any = q;
   ASSERT_TRUE(server.nearestHit(q, 0));

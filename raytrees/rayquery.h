@@ -54,6 +54,8 @@ struct RayQuery {
   // face of its own: a plane is not met again by a ray leaving it.
   const RayTreePrimitive* leaving = nullptr;
   int leavingId = 0;
+  // The unit geometric normal of the surface left, either way (zero: not known).
+  float leavingNormal[3] = {0.0f, 0.0f, 0.0f};
   int depth = 0;
   int rayNumber = 0;
   int threadIndex = 0;

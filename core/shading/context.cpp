@@ -604,9 +604,15 @@ inline bool culledHit(const NyraContext& rc) { return rc.hasHit && rc.backSide &
       rc.origin.x == parent->point.x && rc.origin.y == parent->point.y && rc.origin.z == parent->point.z) {
     const RayTreePrimitive* left = parent->isData.primitive;
     const CoreRayServer* core = rc.services->coreRayServer;
-    if (left && ((core && core->isTriangle(left)) || left->skipsSurfaceLeft)) {
+    const bool triangle = core && core->isTriangle(left);
+    if (left && (triangle || left->skipsSurfaceLeft)) {
       ray.leaving = left;
       ray.leavingId = parent->isData.hitId;
+      if (triangle) {
+        ray.leavingNormal[0] = parent->gnormal.x;
+        ray.leavingNormal[1] = parent->gnormal.y;
+        ray.leavingNormal[2] = parent->gnormal.z;
+      }
       const double scale =
           std::max(std::max(1.0, std::fabs(rc.origin.x)), std::max(std::fabs(rc.origin.y), std::fabs(rc.origin.z)));
       ray.rayStart = ray.segStart = std::min(rc.tmin, kLeavingStart * scale);

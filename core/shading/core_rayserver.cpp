@@ -1001,16 +1001,37 @@ constexpr double kNearBand = 1.0 / 65536.0;
   return kNearBand * scale;
 }
 
+// The accelerator's ray of a ray that leaves one of the server's triangles starts a little off
+// that triangle's plane (its normal the query's leavingNormal), on the side the ray leaves it to
+// (kLiftOff of its origin's largest coordinate, at least 1: more than the rounding of the origin to
+// floats), and no farther back along the ray than half as high: in single precision it would
+// otherwise pass through the triangle it leaves near an edge, where the ray in double meets the
+// triangle across that edge (a ray leaving a sphere's facet at a low angle left the sphere), and
+// the triangle left is never one of its candidates. Moved along the plane's normal, the start keeps
+// its distance to the walls that stand on it. False (nothing set) without a normal.
+[[gnu::always_inline]] inline bool liftOffLeft(const RayQuery& ray, double lift[3], double& back) {
+  const float* n = ray.leavingNormal;
+  const float facing = n[0] * ray.direction[0] + n[1] * ray.direction[1] + n[2] * ray.direction[2];
+  if (!(std::fabs(facing) > 1e-6f)) return false;
+  const double scale = std::max(std::max(std::max(1.0, std::fabs(ray.origin[0])), std::fabs(ray.origin[1])),
+                                std::fabs(ray.origin[2]));
+  const double height = CoreRayServer::kLiftOff * scale, k = facing > 0.0f ? height : -height;
+  for (int i = 0; i < 3; ++i) lift[i] = double(n[i]) * k;
+  back = 0.5 * height / double(std::fabs(facing));
+  return true;
+}
+
 // The accelerator's ray for the search from start to limit (start below limit), with the trace
 // context that carries it through the callbacks; false for a ray with a component that is not
 // finite or beyond the accelerator's range, which hits nothing. A ray that starts beyond 0 is
 // searched from the band before its start, with the filter, which tests the triangles before the
 // start in double (with strict, every triangle).
 [[gnu::always_inline]] inline bool setUpSearch(RayQuery& ray, double start, double limit, RTCRay& r,
-                                               TraceContext& context, bool strict, const double lift[3]) {
+                                               TraceContext& context, bool strict, const double lift[3],
+                                               double back) {
   const bool nearTest = start > 0.0;
   const double band = nearTest ? nearBandOf(ray, start) : 0.0;
-  const double along = nearTest ? start - band : 0.0;
+  const double along = nearTest ? start - std::min(band, back) : 0.0;
   const float dx = ray.direction[0], dy = ray.direction[1], dz = ray.direction[2];
   const float ox = float(ray.origin[0] + along * double(dx) + lift[0]),
               oy = float(ray.origin[1] + along * double(dy) + lift[1]),
@@ -1040,8 +1061,8 @@ constexpr double kNearBand = 1.0 / 65536.0;
   context.result = 0;
   context.start = start;
   context.along = along;
-  // Both bands in the accelerator's distances: before the start and past it.
-  context.nearGuard = nearTest ? floatAtOrAbove(band + band) : -1.0f;
+  // In the accelerator's distances: from its start to the band past the query's.
+  context.nearGuard = nearTest ? floatAtOrAbove((start - along) + band) : -1.0f;
   context.strict = strict && nearTest;
   context.besideHit = nullptr;
   context.besideSaved = false;
@@ -1065,10 +1086,10 @@ constexpr double kNearBand = 1.0 / 65536.0;
   if (!(start < limit)) return kClear;
   RTCRay r;
   TraceContext context;
-  double lift[3] = {0.0, 0.0, 0.0};
+  double lift[3] = {0.0, 0.0, 0.0}, back = INFINITY;
   if (ray.leaving) [[likely]]
-    liftOffLeft(ray, lift);
-  if (!setUpSearch(ray, start, limit, r, context, false, lift)) return kClear;
+    liftOffLeft(ray, lift, back);
+  if (!setUpSearch(ray, start, limit, r, context, false, lift, back)) return kClear;
   if (blockersOnly) {
     context.base.filter = filterShadowBlockers;
     context.blockersOnly = true;
@@ -1093,10 +1114,10 @@ template <bool strict>
   if (!(start < limit)) return 0;
   RTCRayHit rh;
   TraceContext context;
-  double lift[3] = {0.0, 0.0, 0.0};
+  double lift[3] = {0.0, 0.0, 0.0}, back = INFINITY;
   if (ray.leaving) [[likely]]
-    liftOffLeft(ray, lift);
-  if (!setUpSearch(ray, start, limit, rh.ray, context, strict, lift)) return 0;
+    liftOffLeft(ray, lift, back);
+  if (!setUpSearch(ray, start, limit, rh.ray, context, strict, lift, back)) return 0;
   rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
   rh.hit.primID = RTC_INVALID_GEOMETRY_ID;
   rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
@@ -1170,28 +1191,6 @@ unsigned triangleOf(const CoreRayServer::Scene& scene, const RayTreePrimitive* h
 
 }  // namespace
 
-// The accelerator's ray of a ray that leaves one of the server's triangles starts a little off
-// that triangle's plane, on the side the ray leaves it to (kLiftOff of its origin's largest
-// coordinate, at least 1: more than the rounding of the origin to floats): in single precision it
-// would otherwise pass through the triangle it leaves near an edge, where the ray in double meets
-// the triangle across that edge (a ray leaving a sphere's facet at a low angle left the sphere).
-// Moved along the plane's normal, the start keeps its distance to the walls that stand on it.
-void CoreRayServer::liftOffLeft(const RayQuery& ray, double lift[3]) const {
-  const Geometry* g = nullptr;
-  const unsigned prim = triangleOf(*scene_, ray.leaving, g);
-  if (!g) return;
-  double p[9];
-  g->edgeForm(prim, ray.time, p);
-  double n[3];
-  cross(p + 3, p + 6, n);
-  const double d[3] = {ray.direction[0], ray.direction[1], ray.direction[2]};
-  const double facing = dot(d, n), length = std::sqrt(dot(n, n));
-  if (!(facing != 0.0) || !(length > 0.0)) return;
-  const double scale = std::max(std::max(std::max(1.0, std::fabs(ray.origin[0])), std::fabs(ray.origin[1])),
-                                std::fabs(ray.origin[2]));
-  const double k = (facing > 0.0 ? kLiftOff : -kLiftOff) * scale / length;
-  for (int i = 0; i < 3; ++i) lift[i] = n[i] * k;
-}
 
 
 [[gnu::always_inline]] inline CoreRayServer::PerThread* CoreRayServer::beginTrace(RayQuery& ray, int threadIndex) {

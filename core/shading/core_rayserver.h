@@ -58,7 +58,7 @@ class NYRA_API CoreRayServer : public BSPRayServer {
   bool nearestHit(RayQuery& ray, int threadIndex);
   static constexpr double kOntoMargin = 1e-7;
   // How far off the triangle a ray leaves the accelerator's search of it starts, over the ray's
-  // largest coordinate (liftOffLeft).
+  // largest coordinate (RayQuery::leavingNormal gives its plane).
   static constexpr double kLiftOff = 1.0 / (1 << 21);
   // Whether traceRay would report a hit on the ray: the accelerator's any-hit search, which ends
   // at the first hit it meets and neither refines it nor fills its record. A ray answered false
@@ -96,7 +96,6 @@ class NYRA_API CoreRayServer : public BSPRayServer {
   [[gnu::noinline]] int intersectStrictly(RayQuery& ray);
   ShadowHit anyHitOnce(RayQuery& ray, bool blockersOnly);
   [[gnu::noinline]] void moveOntoTriangle(RayQuery& ray) const;
-  void liftOffLeft(const RayQuery& ray, double lift[3]) const;
   // anyHit (blockersOnly false) and shadowHit: the ray's number, depth and count around the search.
   ShadowHit anyHitSearch(RayQuery& ray, int threadIndex, bool blockersOnly);
   // The shadow-blocker byte of one of the server's triangles (isTriangle), else null.
