@@ -218,15 +218,21 @@ ROOF = 2.0
 DISTANCE = 1.0
 
 
-def build_roofed_floor(s, width, height, distance=None, roof=True, dome_mode=0, dome_distance=1.5):
+BRUTE_FORCE = {"SettingsGI": {"on": True, "primary_engine": 2, "secondary_engine": 2},
+               "SettingsDMCGI": {"subdivs": 8, "depth": 3}}
+
+
+def build_roofed_floor(s, width, height, distance=None, roof=True, dome_mode=0, dome_distance=1.5, engine=None):
+    """The floor under the dome, through the GI engine's settings (plug-in: values; brute force
+    when None), its GI rays ending at distance (None: no distance)."""
     s.plugin("SettingsOutput", img_width=width, img_height=height)
     s.plugin("SettingsImageSampler", type=0, fixed_subdivs=1)
     s.plugin("SettingsRaycaster")
-    values = {"on": True, "primary_engine": 2, "secondary_engine": 2}
-    if distance is not None:
-        values.update(ray_distance_on=True, ray_distance=distance)
-    s.plugin("SettingsGI", **values)
-    s.plugin("SettingsDMCGI", subdivs=8, depth=3)
+    for name, values in (engine or BRUTE_FORCE).items():
+        values = dict(values)
+        if name == "SettingsGI" and distance is not None:
+            values.update(ray_distance_on=True, ray_distance=distance)
+        s.plugin(name, **values)
     s.plugin("RenderView", transform=demo_scene.look_at((0, 0, 1.5), (0, 0, 0), up=(0, 1, 0)), orthographic=True,
              orthographicWidth=2.0, use_scene_offset=False)
     s.plugin("LightDome", transform=demo_scene.translation(0, 0, 0), intensity=1.0, color=color(1.0), subdivs=8,
@@ -245,12 +251,11 @@ def roofed_floor(size=16, **values):
     return float(pixels[..., :3].mean())
 
 
-# The roofed floor's cases: (name, values, the floor's truth). The dome's samples look as far as
-# its own distance (dome_rayDistanceMode 2) or without end (0): beyond the GI distance, the roof
-# hides the dome from both or from neither.
+# The roofed floor's cases: (name, values, the floor's truth, whether it reads as the floor without
+# the distance). The dome's samples look as far as its own distance (dome_rayDistanceMode 2) or
+# without end (0): beyond the GI distance, the roof hides the dome from both or from neither.
 ROOF_CASES = [
-    ("no distance", {}, 0.0),
-    ("a GI distance below the roof", {"distance": DISTANCE}, 0.0),
-    ("no roof, a GI distance", {"distance": DISTANCE, "roof": False}, 0.5),
-    ("the dome's samples short of the roof", {"distance": DISTANCE, "dome_mode": 2}, 0.5),
+    ("a GI distance below the roof", {"distance": DISTANCE}, 0.0, True),
+    ("no roof, a GI distance", {"distance": DISTANCE, "roof": False}, 0.5, False),
+    ("the dome's samples short of the roof", {"distance": DISTANCE, "dome_mode": 2}, 0.5, False),
 ]

@@ -123,10 +123,13 @@ void BlockPool::release(void* object) {
 
 // ---- Intersection ----
 
+// The edges in double from the float corners (exact): two triangles that share an edge then share
+// it to the double test's rounding, and no ray passes between them (edges rounded to floats left
+// gaps of 1e-9 that rays leaving a smoothed surface passed through).
 bool hitTriangle(const Vector& p0, const Vector& p1, const Vector& p2, const double o[3], const double d[3], double a,
                  double b, double best, TriangleHit& hit) {
-  const double e1[3] = {double(p1.x - p0.x), double(p1.y - p0.y), double(p1.z - p0.z)};
-  const double e2[3] = {double(p2.x - p0.x), double(p2.y - p0.y), double(p2.z - p0.z)};
+  const double e1[3] = {double(p1.x) - p0.x, double(p1.y) - p0.y, double(p1.z) - p0.z};
+  const double e2[3] = {double(p2.x) - p0.x, double(p2.y) - p0.y, double(p2.z) - p0.z};
   const double n[3] = {e1[1] * e2[2] - e2[1] * e1[2], e1[2] * e2[0] - e2[2] * e1[0], e1[0] * e2[1] - e2[0] * e1[1]};
   const double det = d[0] * n[0] + d[1] * n[1] + d[2] * n[2];
   if (det == 0.0) return false;
