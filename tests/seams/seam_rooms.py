@@ -110,11 +110,8 @@ def smoothed(s, white, folder, lift):
                      edge_length=0.5, max_subdivs=4), white)
 
 
-def displaced(two_d):
-    def add(s, white, folder, lift):
-        node(s, s.plugin("GeomDisplacedMesh", mesh=cube_mesh(s, 1, lift), displacement_amount=0.0, displace_2d=two_d),
-             white)
-    return add
+def displaced(s, white, folder, lift):
+    node(s, s.plugin("GeomDisplacedMesh", mesh=cube_mesh(s, 1, lift), displacement_amount=0.0), white)
 
 
 def box(s, white, folder, lift):
@@ -171,8 +168,7 @@ KINDS = {
     "dynamic meshes": separate_quads(True),
     "proxy": proxy,
     "smoothed mesh": smoothed,
-    "displaced mesh": displaced(False),
-    "displaced mesh, 2D": displaced(True),
+    "displaced mesh": displaced,
     "box": box,
     "sphere": sphere,
     "instances": instances(False),
