@@ -859,6 +859,64 @@ TEST(CoreRayServer, ARayLeavingAFacetNearItsEdgeMeetsTheFacetAcrossIt) {
   EXPECT_TRUE(server.anyHit(any, 0));
 }
 
+// A square of two triangles turned about two axes, its corners rounded to floats (so that its halves
+// lie a little out of each other's plane), seen from its front; rays leave the first half at low
+// angles (1e-6 to 1e-3) across the diagonal, as GI rays leave a hit: none meets the second half,
+// which lies in the plane left. (Met from behind, the second half turned its normal to the ray,
+// and the rays leaving it left the room: a sphere's quads.)
+TEST(CoreRayServer, ARayLeavingAHalfOfASquareAtALowAngleNeverMeetsTheOtherHalf) {
+  const double a = 0.5, b = 0.7;
+  auto corner = [&](double x, double y, float out[3]) {
+    const double y1 = y * std::cos(a), z1 = y * std::sin(a);
+    out[0] = float(x * std::cos(b) + z1 * std::sin(b));
+    out[1] = float(y1);
+    out[2] = float(-x * std::sin(b) + z1 * std::cos(b));
+  };
+  float p[4][3];
+  corner(-1.3, -0.9, p[0]);
+  corner(1.1, -0.9, p[1]);
+  corner(1.1, 1.2, p[2]);
+  corner(-1.3, 1.2, p[3]);
+  CoreRayServer server;
+  server.addStaticTriangle(nullptr, 1, p[0], p[1], p[2]);
+  server.addStaticTriangle(nullptr, 2, p[0], p[2], p[3]);
+  server.buildAccelerators(1, nullptr, nullptr, nullptr);
+  const Vector v0(p[0][0], p[0][1], p[0][2]), v1(p[1][0], p[1][1], p[1][2]), v2(p[2][0], p[2][1], p[2][2]);
+  const Vector n = normalize0(crossProduct(v1 - v0, v2 - v0));
+  const Vector diagonal = normalize0(v2 - v0), across = normalize0(crossProduct(n, diagonal));
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> u(0.0f, 1.0f);
+  int met = 0;
+  for (int i = 0; i < 20000; ++i) {
+    // A point of the first half near the diagonal, from a ray at its front.
+    const float along = 0.1f + 0.8f * u(rng), off = 1e-6f * u(rng);
+    const Vector target = v0 + (v2 - v0) * along - across * off;
+    const Vector from = target + n * 2.0f + diagonal * (u(rng) - 0.5f);
+    const Vector d = normalize0(target - from);
+    RayQuery q;
+    q.origin[0] = from.x;
+    q.origin[1] = from.y;
+    q.origin[2] = from.z;
+    q.setDirection(d.x, d.y, d.z);
+    if (!server.nearestHit(q, 0) || q.hit.hitId != 1) continue;
+    const double t = q.hit.distance;
+    const double o[3] = {q.origin[0] + q.direction[0] * t, q.origin[1] + q.direction[1] * t,
+                         q.origin[2] + q.direction[2] * t};
+    const float angle = std::pow(10.0f, -6.0f + 3.0f * u(rng));
+    const Vector out = normalize0(across + diagonal * (u(rng) - 0.5f) + n * angle);
+    RayQuery r;
+    for (int k = 0; k < 3; ++k) r.origin[k] = o[k];
+    r.setDirection(out.x, out.y, out.z);
+    r.leaving = q.hit.primitive;
+    r.leavingNormal[0] = n.x;
+    r.leavingNormal[1] = n.y;
+    r.leavingNormal[2] = n.z;
+    r.rayStart = 2e-9;
+    if (server.nearestHit(r, 0)) ++met;
+  }
+  EXPECT_EQ(met, 0);
+}
+
 TEST(CoreRayServer, TheDeviceConfigurationTakesTheEnvironmentsAfterItsOwn) {
   const char* before = std::getenv("NYRA_EMBREE_CONFIG");
   const std::string kept = before ? before : "";

@@ -553,6 +553,31 @@ bool beyondStart(const double p[9], const double n[3], double facing, const RayQ
   return dot(n, w) * (1.0 / facing) > start;
 }
 
+// How far from the plane of the surface a ray leaves (RayQuery::leavingNormal, through its origin)
+// a triangle's corners may lie for it to count as a part of that surface, over the ray's largest
+// origin coordinate (at least 1): a little more than the rounding of the corners to floats.
+constexpr double kInPlane = 1.0 / (1 << 20);
+
+// Whether the triangle p (first vertex and two edges, double) lies in the plane of the surface the
+// ray leaves: the rest of a quad whose half the ray leaves, a face of a mesh beside it. A ray that
+// leaves a plane never meets it again; met at a low angle, such a triangle (the corners rounded to
+// floats a little out of that plane) was hit from behind by a ray that left its other half, and
+// the rays leaving that hit left the mesh.
+bool inPlaneLeft(const double p[9], const RayQuery& ray) {
+  const float* n = ray.leavingNormal;
+  if (n[0] == 0.0f && n[1] == 0.0f && n[2] == 0.0f) return false;
+  const double* o = ray.origin;
+  const double scale = std::max(std::max(std::max(1.0, std::fabs(o[0])), std::fabs(o[1])), std::fabs(o[2]));
+  const double tolerance = kInPlane * scale;
+  const double base = n[0] * (p[0] - o[0]) + n[1] * (p[1] - o[1]) + n[2] * (p[2] - o[2]);
+  if (!(std::fabs(base) <= tolerance)) return false;
+  for (int k = 3; k < 9; k += 3) {
+    const double corner = base + n[0] * p[k] + n[1] * p[k + 1] + n[2] * p[k + 2];
+    if (!(std::fabs(corner) <= tolerance)) return false;
+  }
+  return true;
+}
+
 // A triangle the ray meets at an angle whose sine (to the triangle's plane) is below 1/16: the
 // accelerator's single-precision distance to it may lie farther from the double one than the
 // band near the start covers.
@@ -594,7 +619,11 @@ void filterTriangles(const RTCFilterFunctionNArguments* args) {
     args->valid[0] = 0;
     return;
   }
-  if (context->start > 0.0 && !beyondStart(p, n, facing, ray, context->start)) args->valid[0] = 0;
+  if (context->start > 0.0 && !beyondStart(p, n, facing, ray, context->start)) {
+    args->valid[0] = 0;
+    return;
+  }
+  if (ray.leaving && inPlaneLeft(p, ray)) args->valid[0] = 0;
 }
 
 // A shadow ray's search: filterTriangles, then a triangle not marked as a shadow blocker is noted
@@ -1133,7 +1162,10 @@ template <bool strict>
     SavedHit hit;
   } held;
   if (besideResult) {
-    rh.ray.tfar = floatAtOrAbove(besideDistance - context.along);
+    // A little beyond the hit, so that a triangle the accelerator takes a few floats past its own
+    // distance (one a ray meets at a low angle, at a corner where a floor plane meets a wall) is
+    // ordered by its refined distance below.
+    rh.ray.tfar = floatAtOrAbove(besideDistance - context.along + kNearBand * std::max(1.0, besideDistance));
     context.besideHit = &held.hit;
   }
 
