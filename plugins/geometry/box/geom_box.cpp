@@ -165,20 +165,22 @@ class BoxPrimitive : public DynamicPrimitive<StaticBox> {
 
   // The face a point of the box in object space lies on: the axis along which it lies farthest
   // out, relative to the box's half size, and the side (-1 or 1); answers how far out, 1 on a face.
-  float faceAt(const double l[3], int& axis, float& side) const {
-    float q[3];
-    for (int k = 0; k < 3; ++k) q[k] = float(l[k]) / ((box[1][k] - box[0][k]) * 0.5f);
+  // In double: rounded to floats, a point a hair from an edge lay as far out on both faces, and the
+  // ray leaving it took the other face as the one it left.
+  double faceAt(const double l[3], int& axis, float& side) const {
+    double q[3];
+    for (int k = 0; k < 3; ++k) q[k] = l[k] / (double(box[1][k] - box[0][k]) * 0.5);
     axis = 2;
     if (std::fabs(q[0]) > std::fabs(q[1]) && std::fabs(q[0]) > std::fabs(q[2])) {
       axis = 0;
     } else if (std::fabs(q[1]) > std::fabs(q[2]) && std::fabs(q[1]) > std::fabs(q[0])) {
       axis = 1;
     }
-    side = q[axis] < 0.0f ? -1.0f : 1.0f;
+    side = q[axis] < 0.0 ? -1.0f : 1.0f;
     return std::fabs(q[axis]);
   }
   // How far out a point lies on a face, at least (float rounding of the transform).
-  static constexpr float kOnFace = 0.9999f;
+  static constexpr double kOnFace = 0.9999;
 
   BoxRootPrimitive* root;
   Matrix M{1}, W{1}, N{1};
