@@ -746,6 +746,16 @@ TEST(CoreRayServer, NoRayMeetsATriangleBeforeItsStartAtAnyAngle) {
   }
 }
 
+// A query from a point along a direction.
+RayQuery rayFrom(const Vector& from, const Vector& d) {
+  RayQuery q;
+  q.origin[0] = from.x;
+  q.origin[1] = from.y;
+  q.origin[2] = from.z;
+  q.setDirection(d.x, d.y, d.z);
+  return q;
+}
+
 // The eight corners of a cube from -1 to 1 turned 30 degrees about x and y in single precision,
 // as a node's transform turns a mesh, and its twelve triangles, facing in.
 struct TurnedCube {
@@ -788,11 +798,7 @@ TEST(CoreRayServer, RaysAimedAtTheEdgesOfATurnedCubeMeetItOnATriangleAndRaysLeav
     const Vector target = cube.corners[a] + (cube.corners[b] - cube.corners[a]) * u(rng);
     const Vector from = (cube.corners[int(u(rng) * 8.0f) & 7] + cube.corners[int(u(rng) * 8.0f) & 7]) * (0.4f * u(rng));
     const Vector d = normalize0(target - from);
-    RayQuery q;
-    q.origin[0] = from.x;
-    q.origin[1] = from.y;
-    q.origin[2] = from.z;
-    q.setDirection(d.x, d.y, d.z);
+    RayQuery q = rayFrom(from, d);
     if (!server.nearestHit(q, 0)) {
       ++missed;
       continue;
@@ -893,11 +899,7 @@ TEST(CoreRayServer, ARayLeavingAHalfOfASquareAtALowAngleNeverMeetsTheOtherHalf) 
     const Vector target = v0 + (v2 - v0) * along - across * off;
     const Vector from = target + n * 2.0f + diagonal * (u(rng) - 0.5f);
     const Vector d = normalize0(target - from);
-    RayQuery q;
-    q.origin[0] = from.x;
-    q.origin[1] = from.y;
-    q.origin[2] = from.z;
-    q.setDirection(d.x, d.y, d.z);
+    RayQuery q = rayFrom(from, d);
     if (!server.nearestHit(q, 0) || q.hit.hitId != 1) continue;
     const double t = q.hit.distance;
     const double o[3] = {q.origin[0] + q.direction[0] * t, q.origin[1] + q.direction[1] * t,
