@@ -150,9 +150,11 @@ class BoxPrimitive : public DynamicPrimitive<StaticBox> {
       }
       return -dir;
     }
-    const float t = float(ray.hit.distance);
+    // The point in double, as the record's: the face its normal names is then the one a ray
+    // leaving it finds it on (faceAt).
+    const double t = ray.hit.distance;
     double p[3], l[3];
-    for (int k = 0; k < 3; ++k) p[k] = ray.origin[k] + double(dir[k] * t);
+    for (int k = 0; k < 3; ++k) p[k] = ray.origin[k] + double(dir[k]) * t;
     mulDouble(W, p, l);
     for (int k = 0; k < 3; ++k) l[k] += double(w[k]);
     int axis = 0;
