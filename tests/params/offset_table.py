@@ -13,8 +13,11 @@ SILHOUETTE = ("one pixel on the ball's silhouette, which the interactive engine'
               "other as the scene's numbers round: its largest difference, in that pixel alone")
 CELL_EDGE = ("faces of the toon's cube and squares lie on cell edges of the checker its texture takes (their "
              "bounding boxes' sides, and a 300-square checker's edges too): rounding picks the colour there")
+HORIZON = ("a view of 180 degrees sees the checker floor out to its horizon, where a pixel's cells lie closer than "
+           "the rounding of its hits: a camera moved by 1e-6 changes the top rows by up to 0.14")
 
 ROWS = {
+    "RenderView": {"fov": HORIZON},
     "LightDirectMax": {"transform": IN_PLANE},
     "TexXSIColorCorrection": {"contrast": STEP},
     "TexDirt": {"*": FOLD},
