@@ -35,6 +35,10 @@ HeapFigures readHeapFigures() {
 
 void* allocateWithHeapDiagnostics(std::size_t size) {
   if (void* p = std::malloc(size)) return p;
+  throwHeapAllocationFailure(size);
+}
+
+void throwHeapAllocationFailure(std::size_t size) {
   debugPrintf("[operator new] failed (size is %zu)\n", size);
   HeapFigures figures = readHeapFigures();
   debugPrintf("[getFreeHeapMemory] Getting free heap memory.\n");

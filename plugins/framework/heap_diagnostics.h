@@ -1,5 +1,5 @@
 // Allocation that reports the heap's state when it fails. The libraries built with heap
-// diagnostics route their own operator new and new[] through allocateWithHeapDiagnostics; the
+// diagnostics have their own operator new and new[] end in throwHeapAllocationFailure; the
 // replacement stays inside each such library.
 #pragma once
 
@@ -19,5 +19,9 @@ public:
 // A block of at least size bytes from the C heap. On failure traces the heap figures with
 // debugPrintf and throws HeapAllocationFailure; never returns null.
 void* allocateWithHeapDiagnostics(std::size_t size);
+
+// What a failed request for size bytes does: traces the heap figures with debugPrintf and
+// throws HeapAllocationFailure.
+[[noreturn]] void throwHeapAllocationFailure(std::size_t size);
 
 }  // namespace NUtils

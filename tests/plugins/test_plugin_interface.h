@@ -40,6 +40,9 @@ public:
   // of the allocation failure into the buffer (empty on success): memory allocated by a library
   // with its own operator new never reaches another module.
   virtual void tryAllocate(std::size_t size, char* text, std::size_t textSize) = 0;
+  // A block of the library's operator new, and the library's operator delete of a block.
+  virtual void* newBlock(std::size_t size) = 0;
+  virtual void deleteBlock(void* block) = 0;
   std::string tryAllocate(std::size_t size) {
     char text[512];
     tryAllocate(size, text, sizeof(text));

@@ -59,6 +59,9 @@ public:
     }
   }
 
+  void* newBlock(std::size_t size) override { return ::operator new(size); }
+  void deleteBlock(void* block) override { ::operator delete(block); }
+
 private:
   class OutColor : public TextureInterface {
   public:

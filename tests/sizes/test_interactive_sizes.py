@@ -9,14 +9,12 @@ import unittest
 import OpenImageIO as oiio
 
 import demo_scene
+import param_probe
 from frames import RECTANGLE_IMAGE, RECTANGLES, assert_crops, assert_same_light, averaged, render_demo, unrendered
 
 BIG, SMALL = (1920, 1080), (480, 270)
 # Passes shown before the test gives up on a whole image, and the time it waits for them.
 PASSES, GIVE_UP_SECONDS = 4, 240.0
-# The images a small render shows before the test takes its last: the first covers the image
-# already, at hundreds of samples a pixel on an idle machine.
-SMALL_PASSES = 2
 
 
 def render_progressively(folder, width, height, passes, rectangle=None, whole=False):
@@ -53,19 +51,45 @@ class InteractiveEngineSizesTest(unittest.TestCase):
         assert_same_light(self, averaged(pixels, BIG[0] // SMALL[0]), reference)
 
 
+def render_to_end(folder, width, height, rectangle=None):
+    """The demo through the interactive engine at width x height with the render rectangle, until
+    the engine ends the render itself, its noise under the adaptive threshold: the frame buffer's
+    image, or None when the render did not end in time."""
+    engines = []
+
+    def builder(s, w, h):
+        engines.append(demo_scene.build_interactive(s, w, h, output=rectangle))
+
+    renderer, scene, _ = demo_scene.prepare(width, height, quiet=True, builder=builder)
+    # No sample limit, and no hold once the threshold is met: the render ends there.
+    if not param_probe.stop_at_samples(engines[0], 0):
+        raise RuntimeError("the interactive engine answers no host control")
+    renderer.render()
+    end = time.monotonic() + GIVE_UP_SECONDS
+    while not renderer.is_render_finished() and time.monotonic() < end:
+        time.sleep(0.05)
+    finished = renderer.is_render_finished()
+    snapshot = os.path.join(folder, "samples.exr")
+    pixels = oiio.ImageBuf(snapshot).get_pixels(oiio.FLOAT) if renderer.save_nfb_image(snapshot) else None
+    renderer.cancel_render()
+    del scene
+    return pixels if finished else None
+
+
 class InteractiveRectangleTest(unittest.TestCase):
     def test_the_engine_renders_the_rectangle_alone_as_the_whole_image_there(self):
+        # Each render ends at the engine's noise threshold, so that the two estimates' noise does
+        # not depend on how fast the machine renders.
         folder = self.enterContext(tempfile.TemporaryDirectory(prefix="nyra_rt_rectangles_"))
-        whole = render_progressively(folder, *RECTANGLE_IMAGE, SMALL_PASSES)
-        self.assertIsNotNone(whole, "the frame buffer showed no pass")
+        whole = render_to_end(folder, *RECTANGLE_IMAGE)
+        self.assertIsNotNone(whole, "the render did not end")
         self.assertEqual(unrendered(whole), 0)
         for rectangle, (x0, x1, y0, y1) in RECTANGLES:
             with self.subTest(rectangle=rectangle):
-                pixels = render_progressively(folder, *RECTANGLE_IMAGE, SMALL_PASSES, rectangle)
-                self.assertIsNotNone(pixels, "the frame buffer showed no pass")
-                # Both progressive estimates: over blocks of 16 x 16 pixels within 0.4 per cent of
-                # each other.
-                assert_crops(self, pixels, whole, x0, x1, y0, y1, 0.02, block=16)
+                pixels = render_to_end(folder, *RECTANGLE_IMAGE, rectangle)
+                self.assertIsNotNone(pixels, "the render did not end")
+                # Over blocks of 16 x 16 pixels within 0.4 per cent of each other.
+                assert_crops(self, pixels, whole, x0, x1, y0, y1, 0.004, block=16)
 
 
 if __name__ == "__main__":
