@@ -9,6 +9,10 @@
 #include <new>
 #include <string>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "sdk/interfaces/nyra_plugin.h"
 #include "tests/plugins/test_plugin_interface.h"
 
@@ -23,6 +27,11 @@ void* tagged(std::size_t size) noexcept {
   auto* raw = static_cast<unsigned char*>(std::malloc(size + kHead));
   if (!raw) return nullptr;
   std::memcpy(raw, &kTag, sizeof(kTag));
+#if defined(__SANITIZE_ADDRESS__)
+  // The leak checker knows the block by its start, which nothing holds: the program's static
+  // blocks that are never freed would be taken for leaks.
+  __lsan_ignore_object(raw);
+#endif
   return raw + kHead;
 }
 
