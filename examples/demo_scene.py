@@ -162,10 +162,9 @@ def build(scene, width, height, use_scene_offset=True, gi_subdivs=4, sampler=Non
 
 def build_interactive(scene, width, height, **values):
     """The demo scene (build with the values) with the interactive engine enabled, drawing into the
-    renderer's frame buffer: its render refines the image pass by pass until it is cancelled.
-    Answers the engine's plug-in."""
+    renderer's frame buffer: its render refines the image pass by pass until it is cancelled."""
     build(scene, width, height, **values)
-    return scene.plugin("RTEngine", enabled=True, separate_window=False)
+    scene.plugin("RTEngine", enabled=True, separate_window=False)
 
 
 class TerminalProgress(PyNyra.SimplifiedProgressCallback):

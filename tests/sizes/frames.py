@@ -24,6 +24,19 @@ RECTANGLES = (
 )
 
 
+def read_pixels(path):
+    """The RGBA pixels of the image file at path as it is now. The image cache behind ImageBuf
+    keeps a file's pixels by its name: a file saved again under a name read before would read as
+    it was."""
+    image = oiio.ImageInput.open(path)
+    if image is None:
+        raise RuntimeError("%s cannot be read: %s" % (path, oiio.geterror()))
+    try:
+        return image.read_image(oiio.FLOAT)
+    finally:
+        image.close()
+
+
 def render_demo(width, height, **values):
     """The demo scene (demo_scene.build with the values) rendered at width x height: its RGBA
     pixels and its log lines."""

@@ -1,16 +1,16 @@
 """The demo scene rendered by the interactive engine at 1920 x 1080 until its passes cover the
 image: every pixel rendered, lit as the bucket renderer's image of the scene at 480 x 270. A render
-rectangle crops the engine's render to it."""
+rectangle crops the engine's render to it, a sample limit ends it with the image in the frame
+buffer."""
 import os
 import tempfile
 import time
 import unittest
 
-import OpenImageIO as oiio
-
 import demo_scene
 import param_probe
-from frames import RECTANGLE_IMAGE, RECTANGLES, assert_crops, assert_same_light, averaged, render_demo, unrendered
+from frames import (RECTANGLE_IMAGE, RECTANGLES, assert_crops, assert_same_light, averaged, read_pixels, render_demo,
+                    unrendered)
 
 BIG, SMALL = (1920, 1080), (480, 270)
 # Passes shown before the test gives up on a whole image, and the time it waits for them.
@@ -28,7 +28,7 @@ def render_progressively(folder, width, height, passes, rectangle=None, whole=Fa
     end = time.monotonic() + GIVE_UP_SECONDS
     while time.monotonic() < end and shown < passes:
         if renderer.save_nfb_image(snapshot):
-            image = oiio.ImageBuf(snapshot).get_pixels(oiio.FLOAT)
+            image = read_pixels(snapshot)
             if image.any() and (pixels is None or (image != pixels).any()):
                 shown += 1
                 pixels = image
@@ -51,45 +51,54 @@ class InteractiveEngineSizesTest(unittest.TestCase):
         assert_same_light(self, averaged(pixels, BIG[0] // SMALL[0]), reference)
 
 
-def render_to_end(folder, width, height, rectangle=None):
-    """The demo through the interactive engine at width x height with the render rectangle, until
-    the engine ends the render itself, its noise under the adaptive threshold: the frame buffer's
-    image, or None when the render did not end in time."""
+def render_to_limit(folder, samples, rectangle=None):
+    """The demo through the interactive engine at RECTANGLE_IMAGE with the render rectangle, the
+    engine ending its render at `samples` samples a pixel: the frame buffer's image once the render
+    has ended (None when it did not end in time) and the sampling level its log reports."""
     engines = []
 
     def builder(s, w, h):
-        engines.append(demo_scene.build_interactive(s, w, h, output=rectangle))
+        demo_scene.build(s, w, h, output=rectangle)
+        engines.append(s.plugin("RTEngine", enabled=True, separate_window=False))
 
-    renderer, scene, _ = demo_scene.prepare(width, height, quiet=True, builder=builder)
-    # No sample limit, and no hold once the threshold is met: the render ends there.
-    if not param_probe.stop_at_samples(engines[0], 0):
+    renderer, scene, progress = demo_scene.prepare(*RECTANGLE_IMAGE, quiet=True, builder=builder)
+    if not param_probe.stop_at_samples(engines[0], samples):
         raise RuntimeError("the interactive engine answers no host control")
     renderer.render()
     end = time.monotonic() + GIVE_UP_SECONDS
     while not renderer.is_render_finished() and time.monotonic() < end:
-        time.sleep(0.05)
+        time.sleep(0.02)
     finished = renderer.is_render_finished()
-    snapshot = os.path.join(folder, "samples.exr")
-    pixels = oiio.ImageBuf(snapshot).get_pixels(oiio.FLOAT) if renderer.save_nfb_image(snapshot) else None
+    # Every render saves under one name, as a host that shows its image would.
+    snapshot = os.path.join(folder, "limit.exr")
+    pixels = read_pixels(snapshot) if finished and renderer.save_nfb_image(snapshot) else None
     renderer.cancel_render()
     del scene
-    return pixels if finished else None
+    reached = [line.strip() for line in progress.lines if line.startswith("Sampling level reached")]
+    return pixels, reached
 
 
 class InteractiveRectangleTest(unittest.TestCase):
     def test_the_engine_renders_the_rectangle_alone_as_the_whole_image_there(self):
-        # Each render ends at the engine's noise threshold, so that the two estimates' noise does
-        # not depend on how fast the machine renders.
+        # Each render ends at a sample limit, so that the estimates hold as many samples whatever
+        # the machine's speed. The engine traces 4 samples a pixel a pass: a limit between passes
+        # ends with the pass that reaches it.
         folder = self.enterContext(tempfile.TemporaryDirectory(prefix="nyra_rt_rectangles_"))
-        whole = render_to_end(folder, *RECTANGLE_IMAGE)
+        whole, lines = render_to_limit(folder, 64)
         self.assertIsNotNone(whole, "the render did not end")
+        self.assertEqual(lines, ["Sampling level reached: 64 samples per pixel"])
         self.assertEqual(unrendered(whole), 0)
-        for rectangle, (x0, x1, y0, y1) in RECTANGLES:
-            with self.subTest(rectangle=rectangle):
-                pixels = render_to_end(folder, *RECTANGLE_IMAGE, rectangle)
+        # (samples asked for, rectangle, its region, samples reached, tolerance over blocks of
+        # 16 x 16 pixels against the whole image's render)
+        cases = [(6, None, (0, RECTANGLE_IMAGE[0], 0, RECTANGLE_IMAGE[1]), 8, 0.02)]
+        cases += [(64, rectangle, region, 64, 0.01) for rectangle, region in RECTANGLES]
+        for samples, rectangle, (x0, x1, y0, y1), reached, tolerance in cases:
+            with self.subTest(samples=samples, rectangle=rectangle):
+                pixels, lines = render_to_limit(folder, samples, rectangle)
                 self.assertIsNotNone(pixels, "the render did not end")
-                # Over blocks of 16 x 16 pixels within 0.4 per cent of each other.
-                assert_crops(self, pixels, whole, x0, x1, y0, y1, 0.004, block=16)
+                self.assertEqual(lines, ["Sampling level reached: %d samples per pixel" % reached])
+                # Every pixel of the region shown and none outside it.
+                assert_crops(self, pixels, whole, x0, x1, y0, y1, tolerance, block=16)
 
 
 if __name__ == "__main__":
