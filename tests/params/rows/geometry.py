@@ -36,7 +36,23 @@ EDGES = "which edges a smoothed surface joins faces into quads across; the mesh 
 SMOOTH_DERIVS = "the mapping channels' texture derivatives, which only a filtered bitmap lookup reads"
 WELD = "which vertices the faces share (none is moved): the triangles, their normals and uvws stay as they were"
 STORAGE = "how the mesh is stored and traced (its box placed in the tree, its faces in one of their own)"
-ENVIRONMENT = "a copy of the mesh in the background's geometry, which only matte surfaces see; the scene has none"
+
+
+def matte_pane(s):
+    """A matte square between the camera and the geometry's lower half: the background it shows is the
+    environment's, its geometry included."""
+    mesh = s.plugin("GeomStaticMesh", vertices=("vector", [(-0.6, -2.0, 0.0), (0.6, -2.0, 0.0), (0.6, -2.0, 1.2),
+                                                           (-0.6, -2.0, 1.2)]),
+                    faces=("integer", [0, 1, 2, 0, 2, 3]))
+    plain = demo_scene.kelvan(s, s.plugin("BRDFDiffuse", color=N.Color(0.8, 0.8, 0.2)))
+    s.plugin("Node", geometry=mesh, material=s.plugin("MtlWrapper", base_material=plain, matte_surface=True),
+             transform=translation(0, 0, 0))
+
+
+ENVIRONMENT = Limit("a copy of the mesh in the background's geometry, which only matte surfaces see, and only with "
+                    "the environment's object count above 0: the scene has neither",
+                    Lift("a matte pane before the geometry, the environment taking one object", matte_pane,
+                         scene_values={"SettingsEnvironment": {"num_environment_objects": 1}}))
 UV_BORDERS = "kept in the mesh information for a subdivision surface's uvs; nothing of the flat mesh reads it"
 # Of the displaced mesh: the map that 2D displacement samples, off in the scene (its mapping channel
 # also serves vector displacement, from a mesh that has one: the scene's has none).
