@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <string>
 
 #include "core/records.h"
 #include "core/renderer.h"
@@ -65,7 +66,20 @@ int portalOf(LightInterface* light, double time) {
   return value ? value->getInt(0, time) : 0;
 }
 
+// How deep the rays traced on past portals nest on a thread (each past the portals of one
+// opening): a ray that kept meeting the portals it left ends past the bound.
+thread_local int tPortalNesting = 0;
+
 }  // namespace
+
+struct PhotoAreaLight::PortalNesting {
+  static constexpr int bound = 64;
+  PortalNesting() { ++tPortalNesting; }
+  ~PortalNesting() { --tPortalNesting; }
+  PortalNesting(const PortalNesting&) = delete;
+  PortalNesting& operator=(const PortalNesting&) = delete;
+  bool tooDeep() const { return tPortalNesting > bound; }
+};
 
 PerThreadMarks::PerThreadMarks(int threads) {
   tables.resize(size_t(std::max(0, threads)), nullptr);
@@ -228,6 +242,7 @@ void PhotoAreaLight::renderBegin(NyraRenderer* renderer) {
   marks = new PerThreadMarks(threads);
   PhotoLight::renderBegin(renderer);
   if (ownSamplerPools) ownSamplerPools->init(threads);
+  portalLoopNotice.reset();
 }
 
 void PhotoAreaLight::renderEnd(NyraRenderer* renderer) {
@@ -250,6 +265,7 @@ void PhotoAreaLight::frameBegin(NyraRenderer* renderer) {
   frameLights = isPortal() && services ? services->lightManager : nullptr;
   frameTime = renderer ? renderer->getFrameData().t : 0.0;
   frameBias = services ? services->rayBias : 1e-4;
+  frameSequence = renderer ? renderer->getSequenceData() : nullptr;
   openingFound = Opening();
   openingKnown.store(false, std::memory_order_release);
   lendingKnown.store(false, std::memory_order_release);
@@ -653,12 +669,27 @@ void PhotoAreaLight::shadeSurface(NyraContext& rc) {
 }
 
 Color PhotoAreaLight::portalHit(NyraContext& rc, LightMeets meets) {
+  // Rays traced on past portals nest on the thread's stack: past the bound (a ray that kept
+  // meeting the portal it left) the ray ends there, black, with a line.
+  const PortalNesting nested;
+  if (nested.tooDeep()) {
+    portalLoopNotice.say(frameSequence, this,
+                         "a ray traced on past portals met them " + std::to_string(PortalNesting::bound) +
+                             " times over; it ends there, black");
+    return Color(0.0f, 0.0f, 0.0f);
+  }
   const double bias = rayBiasOf(rc);
+  // The ray leaves the portal past its hit and past its own start (a grazing ray may be handed a
+  // hit a little short of its start), so that every ray traced on starts past the one before.
+  const double leaves = std::max(rc.hitDistance, rc.tmin);
+  const Vector o = rc.origin.toVector();
   if (meets == LightMeets::continues) {
-    // A ray past another portal, which counted this one: it goes on as it was, and brings back
-    // what the lights it meets further add to its density.
+    // A ray past another portal, which counted this one and the portals of its opening: it goes
+    // on as it was past the opening, and brings back what the lights it meets further add to its
+    // density.
+    const Span span = openingSpan(o, rc.dir, rc.timeFraction, leaves - bias, leaves, 0.0);
     NyraContext* c = rc.newSameContext(0);
-    const Color seen = c->traceUnitRay(rc.origin, rc.dir, rc.hitDistance + bias, rc.tmax);
+    const Color seen = c->traceUnitRay(rc.origin, rc.dir, span.last + bias, rc.tmax);
     rc.rayProb = c->rayProb;
     c->releaseContext();
     return seen;
@@ -669,8 +700,7 @@ Color PhotoAreaLight::portalHit(NyraContext& rc, LightMeets meets) {
   // probe also tells how much of the sky lies behind what is beyond). The ray goes on past the
   // opening's last crossing: what lies between the portals of one opening is not looked at.
   const Opening& open = opening();
-  const Vector o = rc.origin.toVector();
-  const Span span = openingSpan(o, rc.dir, rc.timeFraction, rc.hitDistance - bias, rc.hitDistance, portalDensity(rc));
+  const Span span = openingSpan(o, rc.dir, rc.timeFraction, leaves - bias, leaves, portalDensity(rc));
   const double start = span.last + bias;
   const double b = rc.rayProb;
   double crossed2 = span.densities2;

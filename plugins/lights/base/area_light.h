@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/mapped_surface.h"
+#include "core/plugin_numbers.h"
 #include "core/shading/rayserver.h"
 #include "core/shading/services.h"
 #include "plugins/framework/bsdf_plugin.h"
@@ -516,6 +517,10 @@ private:
   // The render's lights and the frame's time, for the opening.
   const GlobalLightManager* frameLights = nullptr;
   double frameTime = 0.0, frameBias = 1e-4;
+  // The frame's sequence and the line of a ray that portalHit ended past its bound.
+  NyraSequenceData* frameSequence = nullptr;
+  LeftOutNotice portalLoopNotice;
+  struct PortalNesting;
 };
 
 // What the ray server sees of an area light that hands it triangles of its own: the owner of the
