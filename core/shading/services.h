@@ -268,6 +268,18 @@ NYRA_API Color evalLightList(const NyraContext& rc, BRDFSampler& brdf, LightInte
 // without the interface are passed over, keeping their index for lightFinished).
 NYRA_API Color evalPluginLights(const NyraContext& rc, BRDFSampler& brdf, const NyraPluginList& lights);
 
+// Whether the lights of the point's hit include the light: its shade data names no lights
+// (EXT_LIGHT_LIST), or names the light among them.
+NYRA_API bool lightListedAt(const NyraContext& point, const LightInterface* light);
+// Whether the core's light loop at the shading point takes the light (coreDirectLight): the
+// scene's lights are on, the point's direct light is not left to GI, and the light is among the
+// point's lights. A light the loop does not take there (or takes with subdivs 0) draws no samples
+// there, and the rays that meet it take its light whole.
+NYRA_API bool lightLoopTakes(const NyraContext& point, const LightInterface* light);
+// The shading point a ray left (its first ancestor of a lower depth: the ray may have been traced
+// on past surfaces at its own depth); null when it has none.
+NYRA_API const NyraContext* shadingPointOf(const NyraContext& ray);
+
 // The line of a run sized by subdivs whose samples subdivsSamples clamps, once per render:
 // "<owner> subdivs^2 * subdivs_mult <asked> is clamped to <used>" (logClampedCount); nothing when
 // it takes them all.

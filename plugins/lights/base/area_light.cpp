@@ -588,16 +588,6 @@ LightMeets PhotoAreaLight::surfaceMeets(const NyraContext& rc) {
   return meets;
 }
 
-bool PhotoAreaLight::listedAt(const NyraContext& rc) {
-  PluginBase* data = rc.hitShadeData();
-  auto* named = data ? static_cast<LightListInterface*>(data->newInterface(EXT_LIGHT_LIST)) : nullptr;
-  const NyraPluginList* lights = named ? named->getLightList() : nullptr;
-  if (!lights) return true;
-  for (int i = 0; i < lights->count(); ++i)
-    if (PluginBase* p = (*lights)[i]; p && p->newInterface(EXT_LIGHT) == static_cast<LightInterface*>(this)) return true;
-  return false;
-}
-
 LightSide PhotoAreaLight::frontSide() const {
   if (invisible) return affectReflections ? LightSide::invisible : LightSide::hidden;
   return affectReflections ? LightSide::front : LightSide::frontUnreflected;
@@ -637,6 +627,12 @@ void PhotoAreaLight::shadeSurface(NyraContext& rc) {
     case LightMeets::emitsShared: {
       Color t;
       const Color c = getRadiance(rc, t);
+      // The ray shares its direction with the light's samples where the light draws them at the
+      // point the ray left; elsewhere it takes the light whole.
+      if (!drawsAt(shadingPointOf(rc))) {
+        setResult(rc, c, t, oneMinusClamped(t), t);
+        return;
+      }
       const double p = getLightPdf(rc), b = rc.rayProb;
       setResult(rc, c * float(b * b / (p * p + b * b)), t, oneMinusClamped(t), t);
       // Past a portal the ray is a portal's sample, which so learns every density that shares it
@@ -657,10 +653,13 @@ void PhotoAreaLight::shadeSurface(NyraContext& rc) {
       setResult(rc, portalHit(rc, meets), black, white, black);
       return;
     case LightMeets::adds: {
-      // The trace goes on the bias past this portal: the portals in its place are counted here.
-      const double q = portalDensity(rc);
-      const double beside = portalsBeside(rc.origin.toVector(), rc.dir, rc.timeFraction, rc.hitDistance,
-                                          rc.hitDistance + rayBiasOf(rc));
+      // The trace goes on the bias past this portal: the portals in its place are counted here,
+      // those it crosses within the bias either side of this one (one that lies in its plane is
+      // crossed a rounding before or after it, and the trace meets neither way).
+      const NyraContext* point = shadingPointOf(rc);
+      const double q = portalDensity(rc, point), bias = rayBiasOf(rc);
+      const double beside = portalsBeside(rc.origin.toVector(), rc.dir, rc.timeFraction, rc.hitDistance - bias,
+                                          rc.hitDistance + bias, point);
       rc.rayProb = float(std::sqrt(double(rc.rayProb) * rc.rayProb + q * q + beside));
       rc.result.makeTransparent();
       return;
@@ -683,11 +682,12 @@ Color PhotoAreaLight::portalHit(NyraContext& rc, LightMeets meets) {
   // hit a little short of its start), so that every ray traced on starts past the one before.
   const double leaves = std::max(rc.hitDistance, rc.tmin);
   const Vector o = rc.origin.toVector();
+  const NyraContext* point = shadingPointOf(rc);
   if (meets == LightMeets::continues) {
     // A ray past another portal, which counted this one and the portals of its opening: it goes
     // on as it was past the opening, and brings back what the lights it meets further add to its
     // density.
-    const Span span = openingSpan(o, rc.dir, rc.timeFraction, leaves - bias, leaves, 0.0);
+    const Span span = openingSpan(o, rc.dir, rc.timeFraction, leaves - bias, leaves, 0.0, point);
     NyraContext* c = rc.newSameContext(0);
     const Color seen = c->traceUnitRay(rc.origin, rc.dir, span.last + bias, rc.tmax);
     rc.rayProb = c->rayProb;
@@ -700,7 +700,8 @@ Color PhotoAreaLight::portalHit(NyraContext& rc, LightMeets meets) {
   // probe also tells how much of the sky lies behind what is beyond). The ray goes on past the
   // opening's last crossing: what lies between the portals of one opening is not looked at.
   const Opening& open = opening();
-  const Span span = openingSpan(o, rc.dir, rc.timeFraction, leaves - bias, leaves, portalDensity(rc));
+  const Span span =
+      openingSpan(o, rc.dir, rc.timeFraction, leaves - bias, leaves, portalDensity(rc, point), point);
   const double start = span.last + bias;
   const double b = rc.rayProb;
   double crossed2 = span.densities2;
@@ -746,25 +747,26 @@ float PhotoAreaLight::portalsAlong(const NyraContext& from, const TracePoint& o,
 }
 
 PhotoAreaLight::Span PhotoAreaLight::openingSpan(const Vector& o, const Vector& d, double time, double from,
-                                                 double self, double selfDensity) {
+                                                 double self, double selfDensity, const NyraContext* point) {
   Span span{self, self, selfDensity * selfDensity};
   for (AreaLightSharing* other : opening().members) {
     double t = 0.0;
     float q = 0.0f;
     if (!other->portalCrossing(o, d, time, t, q) || !(t >= from)) continue;
-    span.densities2 += double(q) * q;
+    if (other->drawsAt(point)) span.densities2 += double(q) * q;
     span.first = std::min(span.first, t);
     span.last = std::max(span.last, t);
   }
   return span;
 }
 
-double PhotoAreaLight::portalsBeside(const Vector& o, const Vector& d, double time, double from, double to) {
+double PhotoAreaLight::portalsBeside(const Vector& o, const Vector& d, double time, double from, double to,
+                                     const NyraContext* point) {
   double sum = 0.0;
   for (AreaLightSharing* other : opening().inPlace) {
     double t = 0.0;
     float q = 0.0f;
-    if (other->portalCrossing(o, d, time, t, q) && t >= from && t <= to) sum += double(q) * q;
+    if (other->portalCrossing(o, d, time, t, q) && t >= from && t <= to && other->drawsAt(point)) sum += double(q) * q;
   }
   return sum;
 }
@@ -776,7 +778,8 @@ bool PhotoAreaLight::portalCrossing(const Vector& p, const Vector& d, double tim
 
 double PhotoAreaLight::spanOpening(const NyraContext& rc, const TracePoint& o, AreaLightSample& s) {
   const double bias = rayBiasOf(rc);
-  const Span span = openingSpan(o.toVector(), s.dir, rc.timeFraction, bias, double(s.length), double(s.density));
+  const Span span =
+      openingSpan(o.toVector(), s.dir, rc.timeFraction, bias, double(s.length), double(s.density), &rc);
   s.portalsFirst = span.first;
   s.portalsLast = span.last;
   s.portals2 = span.densities2;

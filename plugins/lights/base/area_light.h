@@ -57,6 +57,8 @@ public:
   virtual bool importanceDirection(float u, float v, Vector& d) = 0;
   // Its density of the unit d (as getDirectionPdf's) and its luminance along it.
   virtual float importanceDensity(const Vector& d, double time, float& luminance) = 0;
+  // Whether the light draws samples at the shading point (PhotoAreaLight::drawsAt).
+  virtual bool drawsAt(const NyraContext* point) = 0;
 };
 
 // What a ray meets at a light's surface is one table (kLightSurfaces in area_light.cpp, shown in
@@ -355,7 +357,11 @@ public:
   LightMeets surfaceMeets(const NyraContext& rc);
   // Whether the light is among the lights of the shade data of the context's hit (a shade data
   // without a light list lights it by all).
-  bool listedAt(const NyraContext& rc);
+  bool listedAt(const NyraContext& rc) { return lightListedAt(rc, this); }
+  // Whether the core's light loop draws samples of the light at the shading point (null: one
+  // not known, taken as drawing them): its subdivs are above 0 and the loop takes it there.
+  // Where it draws none, the rays that meet the light take its light whole.
+  bool drawsAt(const NyraContext* point) const { return subdivs > 0 && (!point || lightLoopTakes(*point, this)); }
   LightRay rayKindOf(const NyraContext& rc) const;
   LightSide sideOf(const NyraContext& rc);
   // Whether the rays that meet the light's front see its light, as GI rays do (else its samples
@@ -463,8 +469,9 @@ private:
   // What a ray that meets a portal's front sees past it (`meets`: beyond, beyondWhole, continues,
   // skyBeyond).
   Color portalHit(NyraContext& rc, LightMeets meets);
-  // The portal's density of the direction of a ray that hit it.
-  float portalDensity(const NyraContext& rc) { return getLightPdf(rc); }
+  // The portal's density of the direction of a ray that hit it, left from the shading point
+  // (none where the portal draws no samples).
+  float portalDensity(const NyraContext& rc, const NyraContext* point) { return drawsAt(point) ? getLightPdf(rc) : 0.0f; }
   // The portals of the kind this one acts as that a probe along d from o between start and end
   // crosses (those outside its opening: it starts past the opening): the root of the sum of their
   // squared densities; what comes through into *through when given.
@@ -473,14 +480,16 @@ private:
   // Where the ray from o along the unit d crosses the portals of this one's opening, this one
   // taken at `self` with the density `selfDensity` (the sum of squares adds it), those nearer
   // than `from` left out: the nearest and the farthest crossing and the sum of their squared
-  // densities.
+  // densities (of those that draw samples at the ray's shading point).
   struct Span {
     double first, last, densities2;
   };
-  Span openingSpan(const Vector& o, const Vector& d, double time, double from, double self, double selfDensity);
+  Span openingSpan(const Vector& o, const Vector& d, double time, double from, double self, double selfDensity,
+                   const NyraContext* point);
   // The sum of the squared densities of the portals that lie in this one's place (which a trace
-  // that met this one passes) that the ray from o along the unit d crosses between from and to.
-  double portalsBeside(const Vector& o, const Vector& d, double time, double from, double to);
+  // that met this one passes) that the ray from o along the unit d crosses between from and to
+  // (of those that draw samples at the ray's shading point).
+  double portalsBeside(const Vector& o, const Vector& d, double time, double from, double to, const NyraContext* point);
   bool portalCrossing(const Vector& p, const Vector& d, double time, double& distance, float& density);
 
   // The light's part the other area lights ask.
@@ -495,6 +504,7 @@ private:
       luminance = light->luminanceAlong(d);
       return light->getDirectionPdf(Vector(0.0f, 0.0f, 0.0f), d, time);
     }
+    bool drawsAt(const NyraContext* point) override { return light->drawsAt(point); }
     PhotoAreaLight* light = nullptr;
   } sharing;
   // The portals that share this one's opening: the other portals among the render's lights whose
