@@ -252,6 +252,10 @@ class LightInterface : public PluginInterface {
   // sampler's run cannot give (a run of its shadow subdivs over its size, its render channels, a
   // mix with unshadowed light along the normal).
   virtual bool illuminatesItself() { return false; }
+  // True for a light that gives no light for the frame (a portal that leaves its opening to the
+  // lights beyond it), asked once every plug-in has begun the frame: the core's light loop passes
+  // it over.
+  virtual bool givesNoLightThisFrame() { return false; }
 };
 
 }  // namespace NUtils

@@ -362,7 +362,13 @@ Color evalPluginLights(const NyraContext& rc, BRDFSampler& brdf, const NyraPlugi
 
 Color GlobalLightManager::eval(const NyraContext& rc, BRDFSampler& brdf) const {
   Color sum(0.0f, 0.0f, 0.0f);
-  for (size_t i = 0; i < lights.size(); ++i) sum += evalOneLight(rc, brdf, lights[i], int(i), subdivs[i]);
+  for (size_t i = 0; i < lights.size(); ++i) {
+    if (dark[i]) {
+      brdf.lightFinished(int(i));
+      continue;
+    }
+    sum += evalOneLight(rc, brdf, lights[i], int(i), subdivs[i]);
+  }
   return sum;
 }
 
@@ -415,6 +421,7 @@ void SubdivsNotice::check(NyraRenderer* renderer, ::Plugin* plugin, const char* 
 
 void GlobalLightManager::frameBegin(double time, const SampleRuns& runs, ProgressCallback* progress) {
   for (size_t i = 0; i < lights.size(); ++i) {
+    dark[i] = lights[i]->givesNoLightThisFrame() ? 1 : 0;
     int asked = kNoSubdivs;
     if (!readSubdivs(lights[i], time, asked)) {
       subdivs[i] = kNoSubdivs;

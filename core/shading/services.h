@@ -314,17 +314,20 @@ class NYRA_API GlobalLightManager {
     lights.clear();
     subdivs.clear();
     clampLogged.clear();
+    dark.clear();
   }
   void addLight(LightInterface* light) {
     if (!light) return;
     lights.push_back(light);
     subdivs.push_back(kNoSubdivs);
     clampLogged.push_back(false);
+    dark.push_back(0);
   }
   int getNumLights() const { return int(lights.size()); }
   LightInterface* getLight(int i) const { return lights[size_t(i)]; }
 
-  // Reads every light's `subdivs` at the frame time, a negative one as 0. The first frame that
+  // Reads every light's `subdivs` at the frame time, a negative one as 0, and whether it gives no
+  // light for the frame (LightInterface::givesNoLightThisFrame: eval passes it over). The first frame that
   // clamps a light's count logs it on progress: "<light> subdivs -2 is clamped to 0", or the
   // samples of its run as logClampedSubdivsSamples does, <light> as pluginLabel names it.
   void frameBegin(double time, const SampleRuns& runs, ProgressCallback* progress);
@@ -342,6 +345,8 @@ class NYRA_API GlobalLightManager {
   std::vector<int> subdivs;
   // Whether the light's clamp has been logged (a manager serves one render).
   std::vector<bool> clampLogged;
+  // Whether the light gives no light for the frame.
+  std::vector<char> dark;
 };
 
 // The environment a ray sees where it hits nothing.

@@ -273,10 +273,12 @@ void PhotoAreaLight::frameBegin(NyraRenderer* renderer) {
 
 bool PhotoAreaLight::Sharing::portalBox(Vector& lo, Vector& hi, int& kind) {
   kind = light->lightPortal;
-  return light->isPortal() && !light->lendsToDomes() && light->emitterBox(lo, hi);
+  return light->isPortal() && light->emitterBox(lo, hi);
 }
 
-bool PhotoAreaLight::lendsToDomes() {
+bool PhotoAreaLight::lendsOpening() { return isPortal() && opening().lends; }
+
+bool PhotoAreaLight::lendsAlone() {
   if (!isPortal()) return false;
   if (!lendingKnown.load(std::memory_order_acquire)) {
     std::lock_guard<std::mutex> hold(lendingLock);
@@ -391,11 +393,15 @@ void PhotoAreaLight::findOpening() {
     }
   }
   const float place = 2.0f * float(frameBias);
+  // The opening is lent to the lights beyond where each of its portals would lend it by itself:
+  // its portals then all pass every ray alike.
+  found.lends = lendsAlone();
   for (size_t b = 1; b < portals.size(); ++b) {
     if (!in[b]) {
       found.outside = true;
       continue;
     }
+    found.lends = found.lends && portals[b].part->lendsAlone();
     found.members.push_back(portals[b].part);
     if (portals[b].kind == 1) found.simple = false;
     if (touch(portals[0], portals[b], place)) found.inPlace.push_back(portals[b].part);
@@ -447,7 +453,7 @@ bool PhotoAreaLight::isMarked(const NyraContext& rc) const {
 }
 
 LightSampler* PhotoAreaLight::newLightSampler(const NyraContext& rc) {
-  if (!enabled || lendsToDomes()) return nullptr;
+  if (!enabled || lendsOpening()) return nullptr;
   // The light's own sampler from its pool (none before render begin) carries the core's.
   PhotoAreaLightSampler* sampler = newSampler(rc);
   if (!sampler) return nullptr;
@@ -470,7 +476,7 @@ void PhotoAreaLight::deleteLightSampler(const NyraContext& rc, LightSampler* sam
 Color PhotoAreaLight::illuminateArea(const NyraContext& rc, BRDFSampler& brdf, IrradSample* irradiance,
                                      PhotoAreaLightSampler& sampler) {
   const Color black(0.0f, 0.0f, 0.0f);
-  if (!evaluatesAt(rc, irradiance) || lendsToDomes()) return black;
+  if (!evaluatesAt(rc, irradiance) || lendsOpening()) return black;
   sampler.light = this;
   sampler.brdf = &brdf;
   sampler.irradiance = irradiance;
@@ -570,8 +576,8 @@ LightRay PhotoAreaLight::rayKindOf(const NyraContext& rc) const {
 
 LightSide PhotoAreaLight::sideOf(const NyraContext& rc) {
   const bool back = (constructionFlags & areaLightDoubleSidedParam) && dot(getSurfaceNormal(rc), rc.dir) > 0.0f;
-  // A portal that leaves what lies beyond it to the domes hides nothing, from any ray.
-  if (lendsToDomes()) return LightSide::hidden;
+  // A portal that leaves what lies beyond it to the lights there hides nothing, from any ray.
+  if (lendsOpening()) return LightSide::hidden;
   // A portal is one-sided whatever doubleSided says.
   if (isPortal()) return back ? LightSide::portalBack : actsAsSimplePortal() ? LightSide::simplePortal : LightSide::portal;
   // The back of a one-sided light: a visible one's blocks, an invisible one's hides nothing.

@@ -59,6 +59,9 @@ public:
   virtual float importanceDensity(const Vector& d, double time, float& luminance) = 0;
   // Whether the light draws samples at the shading point (PhotoAreaLight::drawsAt).
   virtual bool drawsAt(const NyraContext* point) = 0;
+  // Whether the portal by itself would leave what lies beyond it to the lights there
+  // (PhotoAreaLight::lendsAlone).
+  virtual bool lendsAlone() = 0;
 };
 
 // What a ray meets at a light's surface is one table (kLightSurfaces in area_light.cpp, shown in
@@ -319,6 +322,7 @@ public:
   void frameEnd(NyraRenderer* renderer) override;
 
   LightSampler* newLightSampler(const NyraContext& rc) override;
+  bool givesNoLightThisFrame() override { return lendsOpening(); }
   void deleteLightSampler(const NyraContext& rc, LightSampler* sampler) override;
   // A portal emits no photons: the lights beyond it do.
   int getNumPhotons() override { return isPortal() ? 0 : PhotoLight::getNumPhotons(); }
@@ -341,11 +345,15 @@ public:
   // texture), and its luminance along the unit d.
   virtual bool importanceDirection(float, float, Vector&) { return false; }
   virtual float luminanceAlong(const Vector&) { return 0.0f; }
-  // Whether the portal leaves what lies beyond it to the domes' own samples for the frame: where
+  // Whether the portals of this one's opening leave what lies beyond it to the lights there for
+  // the frame: each of them would by itself (lendsAlone). They then take no samples, hand the ray
+  // server no surface and pass every ray: the room is the one without them (decided once a frame,
+  // when the light compiles its surface or at the first ray that asks).
+  bool lendsOpening();
+  // Whether the portal by itself would leave what lies beyond it to the domes' own samples: where
   // every dome beyond draws by importance and its drawing finds the light through the opening
-  // with less spread than the portal's (a small bright patch), the portal takes no samples and
-  // every ray passes it, as if it were not there (decided at the first ray that asks).
-  bool lendsToDomes();
+  // with less spread than the portal's (a small bright patch).
+  bool lendsAlone();
 
   // The body of a light's illuminate, with a sampler it has set up.
   Color illuminateArea(const NyraContext& rc, BRDFSampler& brdf, IrradSample* irradiance,
@@ -505,15 +513,17 @@ private:
       return light->getDirectionPdf(Vector(0.0f, 0.0f, 0.0f), d, time);
     }
     bool drawsAt(const NyraContext* point) override { return light->drawsAt(point); }
+    bool lendsAlone() override { return light->lendsAlone(); }
     PhotoAreaLight* light = nullptr;
   } sharing;
   // The portals that share this one's opening: the other portals among the render's lights whose
   // boxes touch this one's or another of the opening's, of either kind (found once a frame, at
   // the first ray that asks, when every light has begun its frame); of those the ones in this
-  // one's place; whether portals lie outside the opening; whether it is one of simple portals.
+  // one's place; whether portals lie outside the opening; whether it is one of simple portals;
+  // whether its portals lend it to the lights beyond.
   struct Opening {
     std::vector<AreaLightSharing*> members, inPlace;
-    bool outside = false, simple = false;
+    bool outside = false, simple = false, lends = false;
   };
   const Opening& opening();
   void findOpening();
