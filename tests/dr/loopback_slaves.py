@@ -168,3 +168,29 @@ class Slave:
         self.reader.join(5)
         self.process.stdout.close()
         return code
+
+
+def start_slaves(program, folder, threads):
+    """Two slaves on `threads` render threads each, each in a network namespace of its own, where
+    namespaces can be made (else one slave in this process's network on the fixed port), each with
+    its job files in a folder of its own under `folder`; answers them once each is ready."""
+    separate = namespaces_work()
+    slaves = []
+    for i in range(2 if separate else 1):
+        own = os.path.join(folder, "slave%d" % i)
+        os.makedirs(own)
+        env = dict(os.environ, TMPDIR=own, NYRA_RENDER_THREADS=str(threads))
+        slaves.append(Slave(program, env, cwd=own, own_network=separate))
+    for slave in slaves:
+        assert slave.wait_for(READY), slave.output()
+    return slaves
+
+
+def until(condition, seconds):
+    """Polls the condition every 50 ms until it holds (True) or the seconds have passed (False)."""
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        if condition():
+            return True
+        time.sleep(0.05)
+    return False

@@ -121,15 +121,7 @@ class DistributedDemoTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.temp = tempfile.mkdtemp(prefix="nyra_dr_demo_")
-        separate = loopback_slaves.namespaces_work()
-        cls.slaves = []
-        for i in range(2 if separate else 1):
-            folder = os.path.join(cls.temp, "slave%d" % i)
-            os.makedirs(folder)
-            env = dict(os.environ, TMPDIR=folder, NYRA_RENDER_THREADS=str(SLAVE_THREADS))
-            cls.slaves.append(loopback_slaves.Slave(LAUNCHER, env, cwd=folder, own_network=separate))
-        for slave in cls.slaves:
-            assert slave.wait_for(loopback_slaves.READY), slave.output()
+        cls.slaves = loopback_slaves.start_slaves(LAUNCHER, cls.temp, SLAVE_THREADS)
         addresses = ",".join(s.address for s in cls.slaves)
         cls.local = cls.render("local")
         cls.shared = cls.render("shared", addresses)

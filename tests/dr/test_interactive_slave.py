@@ -68,12 +68,7 @@ def snapshot(renderer, path):
 
 
 def until(condition, seconds=GIVE_UP_SECONDS):
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        if condition():
-            return True
-        time.sleep(0.05)
-    return False
+    return loopback_slaves.until(condition, seconds)
 
 
 class InteractiveSlaveTest(unittest.TestCase):

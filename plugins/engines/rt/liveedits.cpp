@@ -21,6 +21,14 @@ CommandQueue* RTRenderer::commandQueue() {
   return access ? access->getCommandQueue() : nullptr;
 }
 
+bool RTRenderer::flushCommit() {
+  CommandQueue* queue = commandQueue();
+  const bool committed = queue && queue->flushCommit() != 0;
+  // The servers take the edits with their next request; results traced before that carry the old
+  // pass stamp and are dropped.
+  return committed && !serverMode && rendererData->distributed.load() != 0;
+}
+
 int RTRenderer::applySceneChanges(const void* block, size_t length) {
   return liveEdits.applySceneChanges(block, length);
 }

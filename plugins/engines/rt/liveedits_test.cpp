@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -113,11 +114,14 @@ struct Restarts : RTRenderListener {
 };
 
 struct Log : SimplifiedProgressCallback {
+  using Clock = std::chrono::steady_clock;
   std::mutex lock;
   std::vector<std::string> lines;
+  std::vector<Clock::time_point> times;
   void WriteLine(const char* text) override {
     std::lock_guard<std::mutex> hold(lock);
     lines.push_back(text);
+    times.push_back(Clock::now());
   }
   bool has(const std::string& prefix) { return count(prefix) > 0; }
   int count(const std::string& prefix) {
@@ -125,6 +129,13 @@ struct Log : SimplifiedProgressCallback {
     int n = 0;
     for (const std::string& l : lines) n += l.rfind(prefix, 0) == 0;
     return n;
+  }
+  // When the first such line came (none: the clock's maximum).
+  Clock::time_point timeOf(const std::string& prefix) {
+    std::lock_guard<std::mutex> hold(lock);
+    for (size_t i = 0; i < lines.size(); i++)
+      if (lines[i].rfind(prefix, 0) == 0) return times[i];
+    return Clock::time_point::max();
   }
 };
 
@@ -205,8 +216,8 @@ class LiveEdits : public ::testing::Test {
                            "transform", Transform(Matrix(Vector(1.0f, 0.0f, 0.0f), Vector(0.0f, 0.0f, 1.0f), Vector(0.0f, -1.0f, 0.0f)),
                                                   Vector(0.0f, -6.0f, 0.0f))),
                        std::make_shared<DefRealParam>("fov", 0.87f)});
-    add("SettingsEnvironment", {std::make_shared<DefIntParam>("use_bg", 1),
-                                std::make_shared<DefColorParam>("bg_color", Color(0.2f, 0.2f, 0.3f))});
+    environment = add("SettingsEnvironment", {std::make_shared<DefIntParam>("use_bg", 1),
+                                              std::make_shared<DefColorParam>("bg_color", Color(0.2f, 0.2f, 0.3f))});
     add("LightOmni", {std::make_shared<DefTransformParam>("transform", at(0.0f, -5.0f, 2.0f)),
                       std::make_shared<DefRealParam>("intensity", 30.0f),
                       std::make_shared<DefRealParam>("decay", 2.0f)});
@@ -288,6 +299,7 @@ class LiveEdits : public ::testing::Test {
   BasicNyraRenderer renderer;
   std::vector<std::shared_ptr<NyraPluginParameter>> params;
   int made = 0;
+  NyraPlugin* environment = nullptr;
   NyraPlugin* brdf = nullptr;
   NyraPlugin* node = nullptr;
   NyraPlugin* engine = nullptr;
@@ -473,6 +485,103 @@ TEST_F(LiveEdits, ARenderCancelledBeforeARebuildsCommitEndsItsSequenceOnce) {
   ASSERT_TRUE(waitFor([&] { return renderer.is_render_finished(); }));
   EXPECT_TRUE(log.has("Scene constructed in"));
   EXPECT_EQ(log.count("Render sequence finished"), log.count("Starting the render sequence"));
+}
+
+// Cancels during a live edit's rebuild: the rebuild's own duration, from its commit to the pass it
+// restarts, and how long after a cancel right after the same rebuild has started the render's run
+// ends.
+struct CancelTiming {
+  std::chrono::steady_clock::duration rebuild, cancel;
+};
+
+// A fifth of them under the sanitizers, whose shadow memory would be several times the 2 GB the
+// plain run takes.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kManySpheres = 20000;
+#else
+constexpr int kManySpheres = 100000;
+#endif
+
+std::shared_ptr<DefRealParam> tinyRadius() { return std::make_shared<DefRealParam>("radius", 0.004f); }
+std::shared_ptr<DefIntParam> fewSubdivs() { return std::make_shared<DefIntParam>("subdivs", 3); }
+
+class LiveEditCancels : public LiveEdits {
+ protected:
+  using Clock = Log::Clock;
+  // Renders, makes the edit, commits it and waits for its rebuild; makes the edit again, commits
+  // it and cancels the render once `started` holds.
+  CancelTiming cancelDuringRebuild(const std::function<void(int)>& edit, const std::function<bool()>& started) {
+    CancelTiming timing{};
+    renderer.render();
+    EXPECT_TRUE(waitFor([&] { return rt->getSamplesPerPixelReached() >= 1; }, 300s));
+    const size_t before = restarts.count();
+    edit(1);
+    const Clock::time_point start = Clock::now();
+    commit();
+    EXPECT_TRUE(waitFor([&] { return restarts.count() > before; }, 300s));
+    timing.rebuild = Clock::now() - start;
+    EXPECT_TRUE(waitFor([&] { return rt->getSamplesPerPixelReached() >= 1; }, 300s));
+    edit(2);
+    commit();
+    EXPECT_TRUE(waitFor(started, 300s));
+    const Clock::time_point cancelled = Clock::now();
+    renderer.cancel_render();
+    EXPECT_TRUE(renderer.is_render_finished());
+    const Clock::time_point closed = log.timeOf("Closing RTEngine (cancelled)");
+    EXPECT_NE(closed, Clock::time_point::max());
+    timing.cancel = closed - cancelled;
+    const auto ms = [](Clock::duration d) { return (long long)std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
+    std::printf("rebuild %lld ms; the cancelled one's run ended %lld ms after the cancel\n", ms(timing.rebuild),
+                ms(timing.cancel));
+    return timing;
+  }
+  int setups() { return log.count("Starting the render sequence"); }
+  size_t instances() { return size_t(renderer.AdvancedPluginManager::getPluginManager()->enumPlugins(nullptr)); }
+};
+
+// A scene of 100,000 small spheres, each a node's: an edit of the environment settings takes the
+// sequence down and sets it up again at its commit, every sphere making its mesh and every node
+// handing it to the ray server. Cancelled once the set-up has started, the run ends long before
+// the set-up would have ended (it begins no more plug-ins, and no thread traces what it left), and
+// each sequence and frame the render began is ended once.
+TEST_F(LiveEditCancels, ACancelStopsTheSetUpOfALargeScene) {
+  for (int i = 0; i < kManySpheres; i++) {
+    NyraPlugin* sphere = add("GeomSphere", {tinyRadius(), fewSubdivs()});
+    ASSERT_TRUE(sphere && add("Node", {std::make_shared<DefPluginParam>("geometry", sphere),
+                                       std::make_shared<DefTransformParam>(
+                                           "transform", at(0.01f * float(i % 200) - 1.0f, 4.0f,
+                                                           0.01f * float(i / 200) - 2.5f))}));
+  }
+  const CancelTiming timing = cancelDuringRebuild(
+      [&](int n) {
+        DefColorParam background("bg_color", Color(0.1f * float(n), 0.2f, 0.3f));
+        edit(environment->getInstanceID(), background, paramtype_color);
+      },
+      [&] { return setups() == 3; });
+  EXPECT_LT(timing.cancel, timing.rebuild / 5);
+  EXPECT_EQ(log.count("Render sequence finished"), setups());
+  EXPECT_EQ(log.count("Rays traced in the frame"), 3) << "every frame begun is ended once";
+}
+
+// 100,000 spheres made by one commit's batch: the commit begins each (making its mesh). Cancelled
+// while it does, the run ends long before the commit would have ended.
+TEST_F(LiveEditCancels, ACancelStopsACommitBeginningALargeBatch) {
+  const PluginID sphereType = 200910191519ULL;
+  size_t expected = 0;
+  const CancelTiming timing = cancelDuringRebuild(
+      [&](int n) {
+        // Each sphere of the batch makes its mesh as the commit begins it.
+        expected = instances() + kManySpheres + kManySpheres / 10;
+        for (int i = 0; i < kManySpheres; i++) {
+          const InstanceID id = InstanceID(n) * 1000000 + InstanceID(i);
+          ASSERT_EQ(scene->createPlugin(sphereType, ("/batch" + std::to_string(id)).c_str(), id), nullptr);
+          edit(id, *tinyRadius(), paramtype_float);
+          edit(id, *fewSubdivs(), paramtype_int);
+        }
+      },
+      [&] { return instances() >= expected; });
+  EXPECT_LT(timing.cancel, timing.rebuild / 5);
+  EXPECT_EQ(log.count("Render sequence finished"), setups());
 }
 
 // With GPU threads (the test module beside the program: two devices, GPU threads only) a rebuild

@@ -126,10 +126,10 @@ class RTRenderer : public NyraGlobalLightManager, public RTRendererInterface, pu
   void lockScene(bool shared) override;
   void unlockScene(bool shared) override;
 
-  // The progressive render of one image of width x height: returns once every render thread has
-  // left its loop.
+  // The progressive render of the region of width x height at (x, y) of one image: returns once
+  // every render thread has left its loop.
   void run(ThreadManager* threads, RayServerInterface* traceSource, ProgressCallback* progress, int width,
-           int height, NyraRenderer* core);
+           int height, int x, int y, NyraRenderer* core);
 
   // Setters (the engine's control interface and the other parts of the engine).
   void setTraceDepth(int n);
@@ -180,6 +180,9 @@ class RTRenderer : public NyraGlobalLightManager, public RTRendererInterface, pu
   // every other render thread parked: 1 when a commit was processed (liveedits.cpp).
   int applySceneChanges(const void* block, size_t length);
   RTSceneUpdate& sceneEdits() { return liveEdits; }
+  // Whether the running render was cancelled (its progress callback's abort, which the thread
+  // manager hands the render threads only at its next poll).
+  bool cancelRequested() const;
 
   // RTPassRenderer: what the pass control reads.
   bool isDistributed() const override { return rendererData->distributed != 0 || skipThreadSync != 0; }
@@ -198,6 +201,10 @@ class RTRenderer : public NyraGlobalLightManager, public RTRendererInterface, pu
   // The core renderer's queue (EXT_COMMAND_QUEUE), which records the scene's edits while a render runs.
   CommandQueue* commandQueue() override;
   bool sceneDown() const override { return liveEdits.sceneDown(); }
+  // Takes the queue's commit. True only for a client whose render servers take its samples: it
+  // applies none of the edits itself, so their commit restarts its pass here (a render that applies
+  // its edits restarts once it has applied them).
+  bool flushCommit() override;
   NyraSequenceData* sequenceData() override {
     NyraRenderer* core = host();
     return core ? core->getSequenceData() : nullptr;
@@ -238,6 +245,10 @@ class RTRenderer : public NyraGlobalLightManager, public RTRendererInterface, pu
   // (a null task on a render server).
   void registerTask(NyraRenderer* core);
   void unregisterTask();
+  // A render server's rebuild (the sequence ended and begun again while the render threads run)
+  // keeps the task and its handle: its requests go on reaching the client, which hands it the
+  // commit that sets the scene up again, and its results go on through the handle its threads hold.
+  bool keepsRoute(NyraRenderer* core) const;
   // A client whose core has render servers for the image hands its samples out to them
   // (the distributed flag) instead of tracing them.
   void followRenderServers(NyraRenderer* core);
@@ -263,6 +274,8 @@ class RTRenderer : public NyraGlobalLightManager, public RTRendererInterface, pu
   std::atomic<bool> followsServers{false};
   RTStopCallback* stopCallback = nullptr;
   RTPipelineFactory* pipelineFactory = nullptr;
+  // The progress callback of the running render (null between renders).
+  std::atomic<ProgressCallback*> runProgress{nullptr};
 
   // The GPU module: its library (kept loaded once loaded), plug-in instance and hook.
   PluginLibDesc* gpuLibrary = nullptr;
@@ -295,6 +308,7 @@ class RTRenderer : public NyraGlobalLightManager, public RTRendererInterface, pu
     void enableRendererData() override;
     void onRestart() override;
     RTSceneGpu* gpu() override { return renderer.gpuModule ? this : nullptr; }
+    bool cancelled() override { return renderer.cancelRequested(); }
     void pluginRemoved(Plugin* plugin) override;
     void pluginChanged(Plugin* plugin) override;
     void geometryUpdate(RayServerInterface* rayServer) override;

@@ -82,6 +82,9 @@ void RTRenderThread::applySceneChanges(RenderDataPacket& packet, int* abortWord)
   } catch (...) {
     abortOnException(abortWord);
   }
+  // A cancel cuts a rebuild short (the core's set-up reaches no more plug-ins): the threads leave
+  // before the barrier drops, so none traces the scene it left.
+  if (renderer->cancelRequested()) raiseFlag(abortWord);
 }
 
 void RTRenderThread::leaveLoop() {
@@ -168,7 +171,11 @@ void RTRenderThread::threadProc(int* abortWord, int* startWord, int threadIndex,
       if (!attached && block) result = kRenderDataWait;  // a block that does not read is no work
     }
 
-    if (result == kRenderDataPacket && block && !sceneDone && !readFlag(abortWord)) {
+    // A render server whose scene is down for a rebuild traces nothing until the commit that sets
+    // it up again comes (it asks again after a poll's wait): the client restarts its pass at that
+    // commit, so what is dropped here belongs to a pass whose results it drops.
+    const bool down = result == kRenderDataPacket && !sceneDone && renderer->sceneDown();
+    if (result == kRenderDataPacket && block && !sceneDone && !down && !readFlag(abortWord)) {
       try {
         renderer->takePacketSettings(packet);
         if (data.distributed) {
@@ -186,6 +193,7 @@ void RTRenderThread::threadProc(int* abortWord, int* startWord, int threadIndex,
     }
     packet.release();
     std::free(block);
+    if (down) sleepMs(kRenderPollMs);
 
     if (result == kRenderDataStop) break;
     if (result != kRenderDataPacket && result != kRenderDataWait) {

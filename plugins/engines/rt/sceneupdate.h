@@ -49,6 +49,8 @@ class RTSceneHost {
   virtual void enableRendererData() = 0;
   virtual void onRestart() {}
   virtual RTSceneGpu* gpu() { return nullptr; }
+  // The render was cancelled: a commit begins no more plug-ins (the render's end ends them all).
+  virtual bool cancelled() { return false; }
 
   virtual NyraSequenceData* sequenceData();
   virtual NyraFrameData* frameData();

@@ -205,8 +205,9 @@ class MtlDiffuse : public NyraMaterial, public RTMtlInterface {
   }
   void storeChannels(NyraContext& rc) const {
     if (!rc.channels) return;
-    rc.channels->store(colorChannel, rc.result.color);
-    rc.channels->store(alphaChannel, rc.result.alpha);
+    // The channels are named by their index in the output-channel table, whatever their alias.
+    rc.channels->storeAt(colorChannel, rc.result.color);
+    rc.channels->storeAt(alphaChannel, rc.result.alpha);
   }
 
   PerThreadPools<Element> pools;

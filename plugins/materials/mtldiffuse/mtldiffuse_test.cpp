@@ -99,7 +99,8 @@ TEST(MtlDiffuse, ShadowRaysAndBackFacesPassTheTransparency) {
     m.set(new DefPluginParam("render_channel_color", &colour));
     m.set(new DefPluginParam("render_channel_alpha", &alpha));
     ASSERT_TRUE(m.begin());
-    RenderChannelFragment channels({4, 5});
+    // Asked for by alias 4 and 5 and by table index 4 and 5: the material fills the indices.
+    RenderChannelFragment channels({4, 5}, {4, 5});
     m.rc.channels = &channels;
     m.rc.rayFlags = c.rayFlags;
     m.rc.backSide = c.backSide;
@@ -110,8 +111,9 @@ TEST(MtlDiffuse, ShadowRaysAndBackFacesPassTheTransparency) {
     expectColor(r.transparency, c.transparency.r, c.transparency.g, c.transparency.b, c.what);
     expectColor(r.alphaTransparency, c.transparency.r, c.transparency.g, c.transparency.b, c.what);
     expectColor(r.alpha, c.alpha, c.alpha, c.alpha, c.what);
-    expectColor(channels.get(5), c.alpha, c.alpha, c.alpha, c.what);
-    EXPECT_TRUE(channels.has(4)) << c.what;
+    expectColor(channels.getAt(5), c.alpha, c.alpha, c.alpha, c.what);
+    EXPECT_TRUE(channels.hasAt(4)) << c.what;
+    EXPECT_FALSE(channels.has(4) || channels.has(5)) << c.what;
   }
 }
 
