@@ -256,6 +256,10 @@ class LightInterface : public PluginInterface {
   // lights beyond it), asked once every plug-in has begun the frame: the core's light loop passes
   // it over.
   virtual bool givesNoLightThisFrame() { return false; }
+  // For a light that is on and whose light arrives along one direction from infinity (a direct
+  // light, the sun): the unit direction towards it and the colour a surface facing it gets from
+  // it (what the BRDF's eval receives), at the frame's start; false for any other light.
+  virtual bool parallelLight(Vector& /*towards*/, Color& /*colour*/) { return false; }
 };
 
 }  // namespace NUtils

@@ -266,6 +266,7 @@ void PhotoAreaLight::frameBegin(NyraRenderer* renderer) {
   frameTime = renderer ? renderer->getFrameData().t : 0.0;
   frameBias = services ? services->rayBias : 1e-4;
   frameSequence = renderer ? renderer->getSequenceData() : nullptr;
+  frameRenderer = renderer;
   openingFound = Opening();
   openingKnown.store(false, std::memory_order_release);
   lendingKnown.store(false, std::memory_order_release);
@@ -283,31 +284,46 @@ bool PhotoAreaLight::lendsAlone() {
   if (!lendingKnown.load(std::memory_order_acquire)) {
     std::lock_guard<std::mutex> hold(lendingLock);
     if (!lendingKnown.load(std::memory_order_relaxed)) {
-      lending = domesDrawBetter();
+      lending = domesDrawBetter() || parallelLightsOutshine();
       lendingKnown.store(true, std::memory_order_release);
     }
   }
   return lending;
 }
 
-bool PhotoAreaLight::domesDrawBetter() {
-  // A point of the room before the portal, a box's diagonal from its middle.
+bool PhotoAreaLight::pointsBefore(std::vector<Vector>& points, Vector& out) {
   Vector lo, hi;
-  if (!frameLights || !emitterBox(lo, hi)) return false;
+  if (!emitterBox(lo, hi)) return false;
+  // The corners, edges' and faces' middles of a box about the portal's, a diagonal from its
+  // middle each way, that see the portal's front.
   const Vector middle = (lo + hi) * 0.5f;
   const float size = (hi - lo).length();
-  Vector at;
+  Vector sum(0.0f, 0.0f, 0.0f);
   double distance = 0.0;
-  bool before = false;
-  for (const float side : {1.0f, -1.0f}) {
-    at = middle + surfaceNormal * (side * size);
-    if ((before = frontDensity(at, normalize0(middle - at), frameTime, distance) > 0.0f)) break;
-  }
-  if (!before) return false;
+  for (int i = -1; i <= 1; ++i)
+    for (int j = -1; j <= 1; ++j)
+      for (int k = -1; k <= 1; ++k) {
+        const Vector at = middle + Vector(float(i), float(j), float(k)) * size;
+        const Vector towards = normalize0(middle - at);
+        if ((i || j || k) && frontDensity(at, towards, frameTime, distance) > 0.0f) {
+          points.push_back(at);
+          sum += towards;
+        }
+      }
+  out = normalize0(sum);
+  return !points.empty() && sum.length() > 0.0f;
+}
+
+bool PhotoAreaLight::domesDrawBetter() {
+  std::vector<Vector> points;
+  Vector out;
+  if (!frameLights || !pointsBefore(points, out)) return false;
+  double distance = 0.0;
   // Over each dome's own drawing of directions (density p, luminance L), what comes through the
   // opening is the mean of L / p where the direction crosses the portal; the second moment of the
   // dome's estimate of it is the mean of (L / p)² there, that of the portal's, which draws by its
-  // density q, the mean of L² / (q p). The portal lends when no dome draws worse than it does.
+  // density q, the mean of L² / (q p), each summed over the points. The portal lends when no dome
+  // draws worse than it does.
   constexpr int kSide = 32;
   int domes = 0;
   for (int i = 0; i < frameLights->getNumLights(); ++i) {
@@ -321,17 +337,74 @@ bool PhotoAreaLight::domesDrawBetter() {
       if (!dome->importanceDirection((float(j % kSide) + 0.5f) / kSide, (float(j / kSide) + 0.5f) / kSide, d))
         return false;
       float luminance = 0.0f;
-      const double q = frontDensity(at, d, frameTime, distance), p = dome->importanceDensity(d, frameTime, luminance);
-      if (!(q > 0.0) || !(p > 0.0) || !(p < kNoDensity)) continue;
-      const double l = luminance;
-      mean += l / p;
-      own2 += l * l / (p * p);
-      portal2 += l * l / (q * p);
+      const double p = dome->importanceDensity(d, frameTime, luminance);
+      if (!(p > 0.0) || !(p < kNoDensity)) continue;
+      for (const Vector& at : points) {
+        const double q = frontDensity(at, d, frameTime, distance);
+        if (!(q > 0.0)) continue;
+        const double l = luminance;
+        mean += l / p;
+        own2 += l * l / (p * p);
+        portal2 += l * l / (q * p);
+      }
     }
     if (!(mean > 0.0) || own2 > portal2) return false;
     ++domes;
   }
   return domes > 0;
+}
+
+bool PhotoAreaLight::parallelLightsOutshine() {
+  Vector lo, hi, out;
+  std::vector<Vector> points;
+  ShadingServices* services = getShadingServices(frameRenderer);
+  if (!frameLights || !services || !emitterBox(lo, hi) || !pointsBefore(points, out)) return false;
+  // Light that comes through the opening from beyond, per unit of its area and over pi: a
+  // parallel light's colour times its cosine to the opening; the mean over cosine-weighted
+  // directions out of it of what lies there (the domes, else the GI environment); out of it is
+  // away from the points that see its front.
+  const auto luminance = [](const Color& c) { return (double(c.r) + c.g + c.b) / 3.0; };
+  double parallel = 0.0;
+  std::vector<AreaLightSharing*> domes;
+  for (int i = 0; i < frameLights->getNumLights(); ++i) {
+    LightInterface* other = frameLights->getLight(i);
+    Vector towards;
+    Color colour;
+    if (!other) continue;
+    if (other->parallelLight(towards, colour)) {
+      parallel += luminance(colour) * std::max(0.0f, dotf(towards, out));
+    } else if (PluginBase* plugin = other->atInfinity() ? other->getPlugin() : nullptr) {
+      if (auto* dome = static_cast<AreaLightSharing*>(plugin->newInterface(EXT_AREA_LIGHT_SHARING)))
+        domes.push_back(dome);
+    }
+  }
+  if (!(parallel > 0.0)) return false;
+  NyraContext probe;
+  probe.core = frameRenderer;
+  probe.init(services, 0);
+  probe.rayFlags = kGIRayFlags;
+  probe.giDepth = 1;
+  probe.origin = TracePoint((lo + hi) * 0.5f);
+  Vector a, b;
+  makeLightFrame(out, a, b);
+  constexpr int kSide = 16;
+  double beyond = 0.0;
+  for (int j = 0; j < kSide * kSide; ++j) {
+    const float u = (float(j % kSide) + 0.5f) / kSide, v = (float(j / kSide) + 0.5f) / kSide;
+    const float r = std::sqrt(u), phi = 6.2831855f * v;
+    const Vector d = normalize0(a * (r * std::cos(phi)) + b * (r * std::sin(phi)) + out * std::sqrt(1.0f - u));
+    if (domes.empty()) {
+      probe.dir = probe.viewDir = d;
+      beyond += luminance(probe.environment());
+      continue;
+    }
+    for (AreaLightSharing* dome : domes) {
+      float l = 0.0f;
+      dome->importanceDensity(d, frameTime, l);
+      beyond += l;
+    }
+  }
+  return parallel > beyond / (kSide * kSide);
 }
 
 const PhotoAreaLight::Opening& PhotoAreaLight::opening() {
@@ -802,7 +875,16 @@ bool PhotoAreaLight::samplesSeeLightsOnly(const NyraContext& rc) {
 Color PhotoAreaLight::beyondOpening(NyraContext& ray, bool lightsOnly) {
   if (lightsOnly) {
     IntersectionData hit;
-    if (ray.findIntersection(ray, hit) && !isLightSurface(hit.material)) return Color(0.0f, 0.0f, 0.0f);
+    if (ray.findIntersection(ray, hit)) {
+      if (!isLightSurface(hit.material)) return Color(0.0f, 0.0f, 0.0f);
+    } else if (!ray.volume && (!ray.environmentVolumes || ray.environmentVolumes->count <= 0 ||
+                               (ray.rayFlags & rayFlagNoEnvironmentVolumes)) &&
+               !(ray.services && ray.rayLevel > ray.services->maxRayLevel)) {
+      // Nothing beyond, no volume on the way, the ray within the depth: the sky, as the trace
+      // would find it.
+      ray.setRayResult(0, nullptr, 0);
+      return ray.environment();
+    }
   }
   return ray.traceCurrentRay();
 }

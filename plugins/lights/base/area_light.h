@@ -350,9 +350,12 @@ public:
   // server no surface and pass every ray: the room is the one without them (decided once a frame,
   // when the light compiles its surface or at the first ray that asks).
   bool lendsOpening();
-  // Whether the portal by itself would leave what lies beyond it to the domes' own samples: where
-  // every dome beyond draws by importance and its drawing finds the light through the opening
-  // with less spread than the portal's (a small bright patch).
+  // Whether the portal by itself would leave what lies beyond it to the lights there: where every
+  // dome beyond draws by importance and its drawing finds the light through the opening with less
+  // spread than the portal's (a small bright patch), or where parallel lights (the sun, a direct
+  // light), which its samples cannot carry, bring more light through it than the sky and the
+  // domes it carries (its samples could then lower only the lesser part of the room's noise, at
+  // two rays each).
   bool lendsAlone();
 
   // The body of a light's illuminate, with a sampler it has set up.
@@ -527,15 +530,20 @@ private:
   };
   const Opening& opening();
   void findOpening();
+  // Points of the room that see the portal's front (none for a light that is no portal) and the
+  // mean direction from them through it, out of the room.
+  bool pointsBefore(std::vector<Vector>& points, Vector& out);
   bool domesDrawBetter();
+  bool parallelLightsOutshine();
   std::atomic<bool> lendingKnown{false};
   bool lending = false;
   std::mutex lendingLock;
   Opening openingFound;
   std::atomic<bool> openingKnown{false};
   std::mutex openingLock;
-  // The render's lights and the frame's time, for the opening.
+  // The render's lights and the frame's time, for the opening; the frame's renderer.
   const GlobalLightManager* frameLights = nullptr;
+  NyraRenderer* frameRenderer = nullptr;
   double frameTime = 0.0, frameBias = 1e-4;
   // The frame's sequence and the line of a ray that portalHit ended past its bound.
   NyraSequenceData* frameSequence = nullptr;
