@@ -93,7 +93,7 @@ def window_square(scene, x):
     return quad_facing(scene, [(x, -h, z - h), (x, h, z - h), (x, h, z + h), (x, -h, z + h)], (-1, 0, 0))
 
 
-def add_sky(scene, sky, textures, environment):
+def add_sky(scene, sky, textures, environment, dome_subdivs=8):
     """Puts what lies beyond the window into the scene; the GI environment into `environment`."""
     origin = demo_scene.translation(0, 0, 0)
     if sky in ("sun and sky", "sky without its sun"):
@@ -104,12 +104,12 @@ def add_sky(scene, sky, textures, environment):
     else:
         buffer = scene.plugin("BitmapBuffer", file=textures[sky.split("-")[0] + " patch"])
         texture = scene.plugin("TexBitmap", bitmap=buffer, uvwgen=scene.plugin("UVWGenEnvironment"))
-        scene.plugin("LightDome", transform=origin, intensity=1.0, subdivs=8, dome_tex=texture, use_dome_tex=True,
+        scene.plugin("LightDome", transform=origin, intensity=1.0, subdivs=dome_subdivs, dome_tex=texture, use_dome_tex=True,
                      tex_resolution=64)
 
 
 def build(scene, width, height, sky="white dome", textures=None, portals=(), portal_subdivs=8, frame=0, gi=True,
-          gi_subdivs=8, depth=8, sampler=None, dmc=None):
+          gi_subdivs=8, depth=8, sampler=None, dmc=None, dome_subdivs=8):
     """The room under `sky` (textures: write_textures' paths) with the portals; frame seeds the
     pixels' sample sequences (the camera rays stay: one a pixel, through its centre)."""
     s = scene
@@ -122,7 +122,7 @@ def build(scene, width, height, sky="white dome", textures=None, portals=(), por
         s.plugin("SettingsDMCGI", subdivs=gi_subdivs, depth=depth)
     s.plugin("RenderView", transform=demo_scene.look_at(*CAMERA), fov=1.4, use_scene_offset=False)
     environment = {"bg_color": N.Color(0.0, 0.0, 0.0)}
-    add_sky(s, sky, textures, environment)
+    add_sky(s, sky, textures, environment, dome_subdivs)
     s.plugin("SettingsEnvironment", **environment)
     white = demo_scene.kelvan(s, s.plugin("BRDFDiffuse", color=N.Color(ALBEDO, ALBEDO, ALBEDO)))
     origin = demo_scene.translation(0, 0, 0)
