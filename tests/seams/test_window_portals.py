@@ -1,5 +1,6 @@
 """Portals in the window of window_room.py: one lying in the wall's plane or a hair inside it
-renders, and a stack of portals in the window carries what lies beyond it as one portal does."""
+renders, a stack of portals in the window carries what lies beyond it as one portal does, and a
+portal leaves the light beyond to the lights there where they find it better than it can."""
 import tempfile
 import unittest
 
@@ -69,6 +70,19 @@ class WindowPortalTest(unittest.TestCase):
                 self.assertLess(error, 0.0025, "%s: too noisy to tell 1 %% (%.4f)" % (sky, error))
                 self.assertLess(abs(off), 0.01, "%s: ten portals %+.2f %% against one (standard error %.2f %%)" % (
                     sky, 100 * off, 100 * error))
+
+    def test_where_the_lights_beyond_find_the_light_better_the_portal_leaves_it_to_them(self):
+        # Under the sun the portal's samples carried only the sky, the lesser part of the light
+        # through the window, at two rays each; the small patch's own drawing found it from the
+        # floor, which the one point the portal was judged from did not see through the window:
+        # at equal time the error was 0.71-0.77x of the room's without the portal.
+        for sky in ("sun and sky", "small-patch dome"):
+            bare, _, _ = room.render(WIDTH, HEIGHT, threads=4, sky=sky, textures=self.textures)
+            for kind in ("rect", "mesh"):
+                with self.subTest(sky=sky, kind=kind):
+                    pixels, _, _ = room.render(WIDTH, HEIGHT, threads=4, sky=sky, textures=self.textures,
+                                               portals=[(kind, 1.0)])
+                    np.testing.assert_array_equal(pixels, bare, "%s, %s portal" % (sky, kind))
 
 
 if __name__ == "__main__":
