@@ -15,13 +15,16 @@ a square as large as the window in the plane x, facing into the room.
 """
 import math
 import os
+import sys
 
 import numpy as np
-import OpenImageIO as oiio
 import PyNyra
 
 import demo_scene
 import gi_box
+
+sys.path.append(os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "lights"))
+import test_light_portals as light_portals  # noqa: E402
 
 N = PyNyra.NUtils
 WINDOW = 0.6
@@ -38,23 +41,10 @@ def unit(v):
     return tuple(c / n for c in v)
 
 
-def patch_sky(path, direction=SUN, radius=0.3, bright=10.0, rest=0.5, width=128, height=64):
-    """A lat-long image of the sky (the "spherical" environment mapping: rows from the zenith at the
-    top to the nadir, columns from azimuth 2 pi down to 0) of `rest`, but for a patch of `bright`
-    of the radius (radians) about the direction."""
-    p = unit(direction)
-    rows = []
-    for r in range(height):
-        theta = (r + 0.5) / height * math.pi
-        row = []
-        for c in range(width):
-            phi = 2.0 * math.pi * (1.0 - (c + 0.5) / width)
-            d = (math.sin(theta) * math.cos(phi), math.sin(theta) * math.sin(phi), math.cos(theta))
-            row.append([bright if sum(a * b for a, b in zip(d, p)) > math.cos(radius) else rest] * 3)
-        rows.append(row)
-    image = oiio.ImageBuf(np.array(rows, dtype=np.float32))
-    if not image.write(path):
-        raise RuntimeError(image.geterror())
+def patch_sky(path, **values):
+    """A lat-long image of the sky of the portal tests' kind (tests/lights), its patch about SUN."""
+    # SUN lies in the x-z plane: its angle from the zenith towards +x.
+    light_portals.patch_sky(path, zenith=math.atan2(SUN[0], SUN[2]), **values)
 
 
 # The sky textures the domes take: (file name, patch_sky's values).
