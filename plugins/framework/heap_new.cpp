@@ -14,8 +14,19 @@
 
 namespace {
 
-using NewFunction = void* (*)(std::size_t, const std::nothrow_t&) noexcept;
-using DeleteFunction = void (*)(void*) noexcept;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// A sanitizer's allocation functions stand alone, and its plain new ends the process on a failure
+// that its nothrow new answers with null.
+constexpr bool kNothrowForms = true;
+#else
+// The C++ runtime's nothrow and array forms call its plain new, which in a program that links
+// these functions in is this one.
+constexpr bool kNothrowForms = false;
+#endif
+
+using PlainNew = void* (*)(std::size_t);
+using NothrowNew = void* (*)(std::size_t, const std::nothrow_t&) noexcept;
+using Delete = void (*)(void*) noexcept;
 
 // The process's definition of a symbol this library defines for itself: the first in the global
 // scope, or the next after the one that holds `own` (a program that links these functions in).
@@ -27,31 +38,42 @@ Function processFunction(const char* name, Function own) {
   return reinterpret_cast<Function>(found);
 }
 
+// A block of the process's allocator, or null.
+void* processNew(std::size_t size, bool array) noexcept {
+  if constexpr (kNothrowForms) {
+    static const NothrowNew one = processFunction<NothrowNew>("_ZnwmRKSt9nothrow_t", &::operator new);
+    static const NothrowNew many = processFunction<NothrowNew>("_ZnamRKSt9nothrow_t", &::operator new[]);
+    return (array ? many : one)(size, std::nothrow);
+  } else {
+    static const PlainNew one = processFunction<PlainNew>("_Znwm", &::operator new);
+    static const PlainNew many = processFunction<PlainNew>("_Znam", &::operator new[]);
+    try {
+      return (array ? many : one)(size);
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+  }
+}
+
 }  // namespace
 
-void* operator new(std::size_t size, const std::nothrow_t& tag) noexcept {
-  static const NewFunction next = processFunction<NewFunction>("_ZnwmRKSt9nothrow_t", &::operator new);
-  return next(size, tag);
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
-  static const NewFunction next = processFunction<NewFunction>("_ZnamRKSt9nothrow_t", &::operator new[]);
-  return next(size, tag);
-}
-void operator delete(void* p) noexcept {
-  static const DeleteFunction next = processFunction<DeleteFunction>("_ZdlPv", &::operator delete);
-  next(p);
-}
-void operator delete[](void* p) noexcept {
-  static const DeleteFunction next = processFunction<DeleteFunction>("_ZdaPv", &::operator delete[]);
-  next(p);
-}
 void* operator new(std::size_t size) {
-  if (void* p = ::operator new(size, std::nothrow)) return p;
+  if (void* p = processNew(size, false)) return p;
   NUtils::throwHeapAllocationFailure(size);
 }
 void* operator new[](std::size_t size) {
-  if (void* p = ::operator new[](size, std::nothrow)) return p;
+  if (void* p = processNew(size, true)) return p;
   NUtils::throwHeapAllocationFailure(size);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return processNew(size, false); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return processNew(size, true); }
+void operator delete(void* p) noexcept {
+  static const Delete next = processFunction<Delete>("_ZdlPv", &::operator delete);
+  next(p);
+}
+void operator delete[](void* p) noexcept {
+  static const Delete next = processFunction<Delete>("_ZdaPv", &::operator delete[]);
+  next(p);
 }
 void operator delete(void* p, std::size_t) noexcept { ::operator delete(p); }
 void operator delete[](void* p, std::size_t) noexcept { ::operator delete[](p); }
