@@ -184,6 +184,7 @@ TEST(LightCacheTest, PointsKeepTheMeanDirectionTheirBouncesFoundLightInAndFilesD
   const std::string path = ::testing::TempDir() + "/cache_directions_" + std::to_string(::getpid()) + ".nylc";
   const Vector up(0.0f, 0.0f, 1.0f), side(1.0f, 0.0f, 0.0f);
   LightCache c(0.05f, true, Vector(0.0f, 0.0f, 0.0f), 1.0f);
+  c.steerRays(true);
   c.add(sample(0.0, 0.0, 0.0, up, 3.0f, true, up));
   c.add(sample(0.01, 0.0, 0.0, up, 1.0f, true, side));
   c.add(sample(0.01, 0.0, 0.0, up, 8.0f, true));
@@ -203,6 +204,7 @@ TEST(LightCacheTest, PointsKeepTheMeanDirectionTheirBouncesFoundLightInAndFilesD
   c.setMinSamples(0);
   ASSERT_TRUE(c.save(path));
   LightCache read(0.05f, true, Vector(0.0f, 0.0f, 0.0f), 1.0f);
+  read.steerRays(true);
   std::string error;
   ASSERT_TRUE(read.load(path, error)) << error;
   std::remove(path.c_str());
