@@ -178,7 +178,8 @@ TEST(LightCacheTest, LookupsPassOverPointsOfTooFewSamples) {
 }
 
 // A point's directions: the mean of its incoming samples' directions weighted by their light;
-// samples without one (a peer's) and outgoing samples add none. A cache read back from its file has
+// samples without one (a peer's) and outgoing samples add none. A look-up of directions takes the
+// nearest point of its cell and those within two radii of it. A cache read back from its file has
 // none.
 TEST(LightCacheTest, PointsKeepTheMeanDirectionTheirBouncesFoundLightInAndFilesDoNot) {
   const std::string path = ::testing::TempDir() + "/cache_directions_" + std::to_string(::getpid()) + ".nylc";
@@ -199,9 +200,28 @@ TEST(LightCacheTest, PointsKeepTheMeanDirectionTheirBouncesFoundLightInAndFilesD
   EXPECT_NEAR(mean.z, 0.75f, 1e-6);
   EXPECT_FALSE(c.meanDirection(at, side, mean)) << "facing another way";
   EXPECT_FALSE(c.meanDirection(byUndirected, up, mean)) << "a point of no directions";
+  // A point of its own 0.08 from the first (radius 0.05), in the same cell, and one 0.14 away in
+  // the next cell, within two radii of the second only.
+  c.add(sample(0.08, 0.0, 0.0, up, 4.0f, true, side));
+  c.add(sample(0.14, 0.0, 0.0, up, 8.0f, true, -up));
+  ASSERT_EQ(c.size(), 4u);
+  ASSERT_TRUE(c.meanDirection(at, up, mean));
+  EXPECT_NEAR(mean.x, 0.625f, 1e-6) << "the first point and the one beside it";
+  EXPECT_NEAR(mean.z, 0.375f, 1e-6);
+  const double byBoth[3] = {0.09, 0.0, 0.0};
+  ASSERT_TRUE(c.meanDirection(byBoth, up, mean));
+  EXPECT_NEAR(mean.x, 0.3125f, 1e-6) << "the second point and both beside it";
+  EXPECT_NEAR(mean.z, -0.3125f, 1e-6);
+  c.setMinSamples(2);
+  ASSERT_TRUE(c.meanDirection(at, up, mean)) << "the first point alone has enough samples";
+  EXPECT_NEAR(mean.x, 0.25f, 1e-6);
+  EXPECT_NEAR(mean.z, 0.75f, 1e-6);
   c.setMinSamples(4);
   EXPECT_FALSE(c.meanDirection(at, up, mean)) << "too few samples";
   c.setMinSamples(0);
+  c.steerRays(false);
+  EXPECT_FALSE(c.meanDirection(at, up, mean)) << "no steering";
+  c.steerRays(true);
   ASSERT_TRUE(c.save(path));
   LightCache read(0.05f, true, Vector(0.0f, 0.0f, 0.0f), 1.0f);
   read.steerRays(true);
