@@ -277,7 +277,7 @@ class SteeredRaysTest(unittest.TestCase):
         # the reference's). The room of its area light, lit from all around, keeps its mean, and its
         # steered rays do no worse than cosine rays: with the lobe picked by a dimension of the
         # sequence of its own, each lobe's rays were a random half of the run's stratified set, and
-        # the room's error rose by 1.1 times. The mean is held to 4 of its standard errors at 256
+        # the room's error rose by 1.07 times. The mean is held to 4 of its standard errors at 256
         # steered rays a pixel too, where a density off by 2 would show.
         for scene, gain in (("spot", 0.75), ("room", 1.0)):
             with self.subTest(scene):
