@@ -728,17 +728,6 @@ void LightCache::forPackedLookedUp(const double p[3], const Vector& n, bool inco
 bool LightCache::meanDirection(const double p[3], const Vector& n, Vector& mean) const {
   if (points.empty() || !steers) return false;
   packLookUps();
-  if (getenv("NYRA_LCX_OLD")) {
-    double sum[3] = {0.0, 0.0, 0.0}, weight = 0.0;
-    forLookedUp(p, n, true, 2.0 * unitOf(levelAt(p)), [&](const Lit& lit, double) {
-      const Point& pt = points[lit.index];
-      for (int k = 0; k < 3; ++k) sum[k] += pt.dir[k];
-      weight += pt.dirWeight;
-    });
-    if (!(weight > 0.0)) return false;
-    mean = Vector(float(sum[0] / weight), float(sum[1] / weight), float(sum[2] / weight));
-    return true;
-  }
   const int level = levelAt(p);
   const double r = unitOf(level);
   int64_t c[3];
