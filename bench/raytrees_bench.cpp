@@ -26,6 +26,7 @@
 #include "bench/bench_meshes.h"
 #include "core/shading/core_rayserver.h"
 #include "raytrees/statictree.h"
+#include "sdk/utils/thread_manager.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ struct Fixture {
   ~Fixture() { std::free(packed); }
 };
 
-int allCores() { return int(std::thread::hardware_concurrency()); }
+int allCores() { return NUtils::getNumProcessors(); }
 
 // Threads started once for all the rows of a thread count: each pass hands them the rays in
 // chunks, taken in turn from a shared counter, and waits for them, so that a multi-thread row times

@@ -7,18 +7,18 @@
 #include <cmath>
 #include <map>
 #include <memory>
-#include <thread>
 
 #include "bench/bench_meshes.h"
 #include "plugins/engines/rt/sdtree.h"
 #include "plugins/engines/rt/traversal.h"
 #include "raytrees/statictree.h"
+#include "sdk/utils/thread_manager.h"
 
 using namespace NUtils;
 
 namespace {
 
-int allCores() { return int(std::thread::hardware_concurrency()); }
+int allCores() { return NUtils::getNumProcessors(); }
 
 const Mesh& mesh(int triangles) {
   static std::map<int, Mesh> all;

@@ -5,13 +5,13 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "bench/bench_meshes.h"
 #include "plugins/geometry/meshfile/test_support.h"
 #include "plugins/geometry/meshfile/voxeltrees.h"
 #include "raytrees/statictree.h"
+#include "sdk/utils/thread_manager.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ using namespace NUtils;
 constexpr int kFaces = 1000000;
 constexpr int kRays = 262144;
 
-int allCores() { return int(std::thread::hardware_concurrency()); }
+int allCores() { return NUtils::getNumProcessors(); }
 
 struct Fixture {
   Mesh mesh;

@@ -18,6 +18,7 @@
 
 #include "core/shading/core_rayserver.h"
 #include "core/shading/primitives.h"
+#include "core/shading/renderer_shading.h"
 #include "core/shading/services.h"
 #include "core/shading/testclusters.h"
 #include "raytrees/rayserver.h"
@@ -25,6 +26,7 @@
 #include "raytrees/testscenes.h"
 #include "sdk/interfaces/context.h"
 #include "sdk/utils/testing/quiet_progress.h"
+#include "sdk/utils/thread_manager.h"
 
 namespace NUtils {
 namespace {
@@ -655,21 +657,302 @@ TEST(CoreRayServer, AContextRayThatIsNotFiniteMissesWithoutReachingTheServerAndI
   EXPECT_EQ(log.levels[0], kMessageWarning);
 }
 
+// A unit vector in double (the rays' directions are floats: the crossing distances below are
+// taken with the float direction the ray carries).
+void turned(double a, const double in[3], double out[3]) {
+  out[0] = in[0];
+  out[1] = in[1] * std::cos(a) - in[2] * std::sin(a);
+  out[2] = in[1] * std::sin(a) + in[2] * std::cos(a);
+}
+
+// Rays that cross a wide triangle turned 0.3 about x, at a low angle to it, starting just past
+// where they cross it (a ray continued behind a surface it passed, or started past it by a bias):
+// at no angle does the search answer that triangle, in any of its forms, and the ray meets a
+// second triangle beyond. (The accelerator's distance to a triangle met at an angle of 0.01 lies
+// 1e-5 from the double one, beyond the band near the start that the double test covered: rays got
+// back hits 1e-4 before their start.)
+TEST(CoreRayServer, NoRayMeetsATriangleBeforeItsStartAtAnyAngle) {
+  const double turn = 0.3;
+  CoreRayServer server;
+  // The triangles in single precision, as the server holds them: the first at z = 0 of the
+  // turned frame, the second 0.5 below it.
+  float corners[2][3][3];
+  for (int t = 0; t < 2; ++t) {
+    const double local[3][3] = {{-100, -100, -0.5 * t}, {300, -100, -0.5 * t}, {-100, 300, -0.5 * t}};
+    for (int i = 0; i < 3; ++i) {
+      double w[3];
+      turned(turn, local[i], w);
+      for (int k = 0; k < 3; ++k) corners[t][i][k] = float(w[k]);
+    }
+    server.addStaticTriangle(nullptr, t + 1, corners[t][0], corners[t][1], corners[t][2]);
+  }
+  server.buildAccelerators(1, nullptr, nullptr, nullptr);
+  ShadingServices services;
+  useRayServer(services, &server);
+  services.prepareContexts();
+  // The first triangle's corner and edges in double.
+  double a[3], e1[3], e2[3];
+  for (int k = 0; k < 3; ++k) {
+    a[k] = corners[0][0][k];
+    e1[k] = double(corners[0][1][k]) - a[k];
+    e2[k] = double(corners[0][2][k]) - a[k];
+  }
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  for (double angle : {0.3, 1e-2, 1e-3, 1e-4}) {
+    for (double crossing : {0.5, 7.0, 60.0}) {
+      for (double past : {1e-4, 1e-6, 1e-8}) {
+        SCOPED_TRACE(::testing::Message() << "angle " << angle << ", crossing at " << crossing << ", start " << past
+                                          << " past it");
+        int wrong = 0;
+        for (int i = 0; i < 40; ++i) {
+          // A point of the first triangle and a direction down through it at the angle.
+          const double phi = 2.0 * M_PI * u(rng);
+          const double local[3] = {std::cos(phi) * std::cos(angle), std::sin(phi) * std::cos(angle), -std::sin(angle)};
+          // Within 30 of the frame's origin in its plane.
+          const double s = (100.0 + 60.0 * u(rng) - 30.0) / 400.0, r = (100.0 + 60.0 * u(rng) - 30.0) / 400.0;
+          double d[3], p[3];
+          turned(turn, local, d);
+          for (int k = 0; k < 3; ++k) p[k] = a[k] + s * e1[k] + r * e2[k];
+          RayQuery q;
+          q.setDirection(float(d[0]), float(d[1]), float(d[2]));
+          for (int k = 0; k < 3; ++k) q.origin[k] = p[k] - crossing * double(q.direction[k]);
+          // Where the ray crosses the first triangle, as the server refines its hits in double.
+          RayQuery first = q;
+          ASSERT_TRUE(server.nearestHit(first, 0));
+          ASSERT_EQ(first.hit.hitId, 1);
+          q.rayStart = first.hit.distance + past;
+          // Beyond the first triangle the ray meets the second (which at low angles it may pass by).
+          RayQuery r0 = q, walked = q, any = q;
+          const bool hit = server.nearestHit(r0, 0);
+          bool early = hit && (r0.hit.hitId != 2 || !(r0.hit.distance > q.rayStart));
+          Collect walk;
+          server.traceRay(walked, 0, &walk, 0.0);
+          for (const Hit& h : walk.hits) early = early || (h.result && (h.id != 2 || !(h.distance > q.rayStart)));
+          // Nothing lies between the start and the second triangle.
+          if (hit) any.maxDistance = r0.hit.distance * 0.999;
+          early = early || server.anyHit(any, 0);
+          // The context's trace from the ray's start.
+          NyraContext rc;
+          rc.init(&services, 0);
+          rc.setRay(TracePoint(q.origin[0], q.origin[1], q.origin[2]),
+                    Vector(q.direction[0], q.direction[1], q.direction[2]), q.rayStart, 1e18);
+          IntersectionData data;
+          early = early || rc.findIntersection(rc, data) != hit || (hit && !(data.distance > q.rayStart));
+          wrong += early ? 1 : 0;
+        }
+        EXPECT_EQ(wrong, 0);
+      }
+    }
+  }
+}
+
+// A query from a point along a direction.
+RayQuery rayFrom(const Vector& from, const Vector& d) {
+  RayQuery q;
+  q.origin[0] = from.x;
+  q.origin[1] = from.y;
+  q.origin[2] = from.z;
+  q.setDirection(d.x, d.y, d.z);
+  return q;
+}
+
+// The eight corners of a cube from -1 to 1 turned 30 degrees about x and y in single precision,
+// as a node's transform turns a mesh, and its twelve triangles, facing in.
+struct TurnedCube {
+  TurnedCube() {
+    const float c = float(std::cos(M_PI / 6)), s = float(std::sin(M_PI / 6));
+    for (int i = 0; i < 8; ++i) {
+      const float x = i & 1 ? 1.0f : -1.0f, y = i & 2 ? 1.0f : -1.0f, z = i & 4 ? 1.0f : -1.0f;
+      const float y1 = y * c - z * s, z1 = y * s + z * c;
+      corners[i] = Vector(x * c + z1 * s, y1, -x * s + z1 * c);
+    }
+  }
+  void addTo(CoreRayServer& server) const {
+    const int faces[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+    int id = 0;
+    for (const auto& f : faces) {
+      for (const auto& t : {std::array<int, 3>{f[0], f[1], f[2]}, std::array<int, 3>{f[0], f[2], f[3]}}) {
+        const float* v[3] = {&corners[t[0]].x, &corners[t[1]].x, &corners[t[2]].x};
+        server.addStaticTriangle(nullptr, id++, v[0], v[1], v[2]);
+      }
+    }
+  }
+  Vector corners[8];
+};
+
+// Rays from inside a turned cube of twelve triangles aimed at points of its edges: every one
+// meets the cube on a triangle (within its edges), and a ray that leaves that point back into the
+// cube, as a GI ray leaves a hit, meets the cube again. (The fast triangle test let one ray in
+// twenty aimed at an edge through; a third of the hits lay a hair beyond their triangle's edge,
+// outside the wall across it, and half the rays that left them left the cube.)
+TEST(CoreRayServer, RaysAimedAtTheEdgesOfATurnedCubeMeetItOnATriangleAndRaysLeavingThereMeetItAgain) {
+  const TurnedCube cube;
+  CoreRayServer server;
+  cube.addTo(server);
+  server.buildAccelerators(1, nullptr, nullptr, nullptr);
+  std::mt19937 rng(1);
+  std::uniform_real_distribution<float> u(0.0f, 1.0f);
+  int missed = 0, beside = 0, left = 0;
+  for (int i = 0; i < 20000; ++i) {
+    const int a = int(u(rng) * 8.0f) & 7, b = a ^ (1 << (int(u(rng) * 3.0f) % 3));
+    const Vector target = cube.corners[a] + (cube.corners[b] - cube.corners[a]) * u(rng);
+    const Vector from = (cube.corners[int(u(rng) * 8.0f) & 7] + cube.corners[int(u(rng) * 8.0f) & 7]) * (0.4f * u(rng));
+    const Vector d = normalize0(target - from);
+    RayQuery q = rayFrom(from, d);
+    if (!server.nearestHit(q, 0)) {
+      ++missed;
+      continue;
+    }
+    if (std::min({q.hit.weights[0], q.hit.weights[1], q.hit.weights[2]}) < 0.0f) ++beside;
+    // Back into the cube, towards its centre and a little along the edge, from the hit's point.
+    const double t = q.hit.distance;
+    const double p[3] = {q.origin[0] + q.direction[0] * t, q.origin[1] + q.direction[1] * t,
+                         q.origin[2] + q.direction[2] * t};
+    const Vector back = normalize0(Vector(float(-p[0]), float(-p[1]), float(-p[2])) + (cube.corners[b] - cube.corners[a]) * 2.0f);
+    RayQuery r;
+    for (int k = 0; k < 3; ++k) r.origin[k] = p[k];
+    r.setDirection(back.x, back.y, back.z);
+    r.leaving = q.hit.primitive;
+    r.rayStart = 1e-9;
+    if (!server.nearestHit(r, 0)) ++left;
+  }
+  EXPECT_EQ(missed, 0);
+  EXPECT_EQ(beside, 0);
+  EXPECT_EQ(left, 0);
+}
+
+// Two facets of a sphere's tessellation (radius 1 about (0, 0, 1), 24 rings) that share an edge,
+// seen from inside, and a plane far beyond them; a ray leaves the first facet 1e-7 from that edge,
+// at 0.15 to it, across the edge: it meets the second facet 1.06e-6 on. (Rounded to floats, the
+// accelerator's ray passed through the first facet near its edge, under the second, and met the
+// plane: the ray left the sphere.)
+TEST(CoreRayServer, ARayLeavingAFacetNearItsEdgeMeetsTheFacetAcrossIt) {
+  const float a[3] = {-0x1.fffffep-2f, 0x1.fffffep-2f, 0x1.b504f4p+0f};
+  const float b[3] = {-0x1.3988ep-1f, 0x1.6a09e8p-2f, 0x1.b504f4p+0f};
+  const float c[3] = {-0x1.0ded84p-1f, 0x1.37af92p-2f, 0x1.cb1936p+0f};
+  const float e[3] = {-0x1.2d10bcp-1f, 0x1.42ae44p-3f, 0x1.cb1936p+0f};
+  Plane floor(0.0);
+  CoreRayServer server;
+  server.addStaticTriangle(nullptr, 1, a, b, c);
+  server.addStaticTriangle(nullptr, 2, b, e, c);
+  server.addUnboundedPrimitive(&floor, nullptr, 3);
+  server.buildAccelerators(1, nullptr, nullptr, nullptr);
+  // The first facet's primitive, from a hit on it.
+  RayQuery first;
+  first.origin[2] = 1.0;
+  const Vector centre = (Vector(a[0], a[1], a[2]) + Vector(b[0], b[1], b[2]) + Vector(c[0], c[1], c[2])) * (1.0f / 3.0f);
+  const Vector to = normalize0(centre - Vector(0.0f, 0.0f, 1.0f));
+  first.setDirection(to.x, to.y, to.z);
+  ASSERT_TRUE(server.nearestHit(first, 0));
+  ASSERT_EQ(first.hit.hitId, 1);
+  RayQuery q;
+  q.origin[0] = -0x1.2ae455080f1acp-1;
+  q.origin[1] = 0x1.59217f9614cc1p-2;
+  q.origin[2] = 0x1.bc6eeb49c2429p+0;
+  q.setDirection(-0x1.3957c6p-1f, -0x1.8571bp-1f, -0x1.bb816p-3f);
+  q.leaving = first.hit.primitive;
+  const Vector n = normalize0(crossProduct(Vector(b[0] - a[0], b[1] - a[1], b[2] - a[2]),
+                                           Vector(c[0] - a[0], c[1] - a[1], c[2] - a[2])));
+  q.leavingNormal[0] = n.x;
+  q.leavingNormal[1] = n.y;
+  q.leavingNormal[2] = n.z;
+  q.rayStart = 2e-9;
+  RayQuery any = q;
+  ASSERT_TRUE(server.nearestHit(q, 0));
+  EXPECT_EQ(q.hit.hitId, 2);
+  EXPECT_NEAR(q.hit.distance, 1.0577e-6, 1e-9);
+  any.maxDistance = 1.0;
+  EXPECT_TRUE(server.anyHit(any, 0));
+}
+
+// A square of two triangles turned about two axes, its corners rounded to floats (so that its halves
+// lie a little out of each other's plane), seen from its front; rays leave the first half at low
+// angles (1e-6 to 1e-3) across the diagonal, as GI rays leave a hit: none meets the second half,
+// which lies in the plane left. (Met from behind, the second half turned its normal to the ray,
+// and the rays leaving it left the room: a sphere's quads.)
+TEST(CoreRayServer, ARayLeavingAHalfOfASquareAtALowAngleNeverMeetsTheOtherHalf) {
+  const double a = 0.5, b = 0.7;
+  auto corner = [&](double x, double y, float out[3]) {
+    const double y1 = y * std::cos(a), z1 = y * std::sin(a);
+    out[0] = float(x * std::cos(b) + z1 * std::sin(b));
+    out[1] = float(y1);
+    out[2] = float(-x * std::sin(b) + z1 * std::cos(b));
+  };
+  float p[4][3];
+  corner(-1.3, -0.9, p[0]);
+  corner(1.1, -0.9, p[1]);
+  corner(1.1, 1.2, p[2]);
+  corner(-1.3, 1.2, p[3]);
+  CoreRayServer server;
+  server.addStaticTriangle(nullptr, 1, p[0], p[1], p[2]);
+  server.addStaticTriangle(nullptr, 2, p[0], p[2], p[3]);
+  server.buildAccelerators(1, nullptr, nullptr, nullptr);
+  const Vector v0(p[0][0], p[0][1], p[0][2]), v1(p[1][0], p[1][1], p[1][2]), v2(p[2][0], p[2][1], p[2][2]);
+  const Vector n = normalize0(crossProduct(v1 - v0, v2 - v0));
+  const Vector diagonal = normalize0(v2 - v0), across = normalize0(crossProduct(n, diagonal));
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> u(0.0f, 1.0f);
+  int met = 0;
+  for (int i = 0; i < 20000; ++i) {
+    // A point of the first half near the diagonal, from a ray at its front.
+    const float along = 0.1f + 0.8f * u(rng), off = 1e-6f * u(rng);
+    const Vector target = v0 + (v2 - v0) * along - across * off;
+    const Vector from = target + n * 2.0f + diagonal * (u(rng) - 0.5f);
+    const Vector d = normalize0(target - from);
+    RayQuery q = rayFrom(from, d);
+    if (!server.nearestHit(q, 0) || q.hit.hitId != 1) continue;
+    const double t = q.hit.distance;
+    const double o[3] = {q.origin[0] + q.direction[0] * t, q.origin[1] + q.direction[1] * t,
+                         q.origin[2] + q.direction[2] * t};
+    const float angle = std::pow(10.0f, -6.0f + 3.0f * u(rng));
+    const Vector out = normalize0(across + diagonal * (u(rng) - 0.5f) + n * angle);
+    RayQuery r;
+    for (int k = 0; k < 3; ++k) r.origin[k] = o[k];
+    r.setDirection(out.x, out.y, out.z);
+    r.leaving = q.hit.primitive;
+    r.leavingNormal[0] = n.x;
+    r.leavingNormal[1] = n.y;
+    r.leavingNormal[2] = n.z;
+    r.rayStart = 2e-9;
+    if (server.nearestHit(r, 0)) ++met;
+  }
+  EXPECT_EQ(met, 0);
+}
+
+// The device's build threads are those of a render's pools (NYRA_RENDER_THREADS, else the
+// processors the process may use); the environment's settings come after the device's own.
 TEST(CoreRayServer, TheDeviceConfigurationTakesTheEnvironmentsAfterItsOwn) {
   const char* before = std::getenv("NYRA_EMBREE_CONFIG");
   const std::string kept = before ? before : "";
+  const char* threadsBefore = std::getenv("NYRA_RENDER_THREADS");
+  const std::string threadsKept = threadsBefore ? threadsBefore : "";
+  const std::string own = "hugepages=1,threads=" + std::to_string(NUtils::getNumProcessors());
   struct Case {
-    const char* value;  // null: unset
+    const char* value;    // null: unset
+    const char* threads;  // NYRA_RENDER_THREADS, null: unset
     std::string config;
-  } cases[] = {{nullptr, "hugepages=1"}, {"", "hugepages=1"}, {"isa=sse2", "hugepages=1,isa=sse2"},
-               {"isa=avx,verbose=1", "hugepages=1,isa=avx,verbose=1"}};
+  } cases[] = {{nullptr, nullptr, own},
+               {"", nullptr, own},
+               {"isa=sse2", nullptr, own + ",isa=sse2"},
+               {"isa=avx,verbose=1", nullptr, own + ",isa=avx,verbose=1"},
+               {nullptr, "3", "hugepages=1,threads=3"},
+               {"threads=7", "3", "hugepages=1,threads=3,threads=7"}};
   for (const Case& c : cases) {
     if (c.value)
       setenv("NYRA_EMBREE_CONFIG", c.value, 1);
     else
       unsetenv("NYRA_EMBREE_CONFIG");
+    if (c.threads)
+      setenv("NYRA_RENDER_THREADS", c.threads, 1);
+    else
+      unsetenv("NYRA_RENDER_THREADS");
     EXPECT_EQ(CoreRayServer::deviceConfig(), c.config) << (c.value ? c.value : "unset");
   }
+  if (threadsBefore)
+    setenv("NYRA_RENDER_THREADS", threadsKept.c_str(), 1);
+  else
+    unsetenv("NYRA_RENDER_THREADS");
   if (before)
     setenv("NYRA_EMBREE_CONFIG", kept.c_str(), 1);
   else

@@ -455,7 +455,7 @@ struct SavedFile {
   ImgFloatImage image;
 };
 
-// Writes the files side by side, a thread each (at most one per processor), each under its
+// Writes the files side by side, a thread each (at most renderThreadLimit()), each under its
 // temporary name, and answers the first failure in their order. Saves of one path run in their
 // order on one thread; a thread's exception reaches the caller. The calling thread saves what no
 // helper takes, all of it when no helper thread can start.
@@ -486,7 +486,7 @@ ErrorCode saveImageFiles(std::deque<SavedFile>& saves) {
     }
   };
   std::vector<std::thread> helpers;
-  const size_t threads = std::min(groups.size(), size_t(std::max(1, getNumProcessors())));
+  const size_t threads = std::min(groups.size(), size_t(std::max(1, renderThreadLimit())));
   helpers.reserve(threads);
   for (size_t t = 1; t < threads; t++) {
     try {

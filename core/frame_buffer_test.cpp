@@ -516,7 +516,7 @@ TEST_F(FrameBufferRender, ASaveWhoseHelperThreadsCannotStartWritesEveryFileItsel
     const NUtils::ErrorCode e = nfb->saveImage((alone / "shot.exr").string().c_str(), 0, 0, 0);
     g_threadsAllowed = -1;
     ASSERT_FALSE(e.error());
-    if (NUtils::getNumProcessors() > allowed + 1) {
+    if (NUtils::renderThreadLimit() > allowed + 1) {
       EXPECT_EQ(g_refusedThreads.load(), 1);
     }
     for (const char* name : {"shot.exr", "shot.Alpha.exr", "shot.coverage.exr"}) {
@@ -527,6 +527,21 @@ TEST_F(FrameBufferRender, ASaveWhoseHelperThreadsCannotStartWritesEveryFileItsel
       EXPECT_FALSE(bytesAlone.empty());
       EXPECT_EQ(bytesAlone, bytesHelped);
     }
+  }
+}
+
+// The files of a save are written on as many threads as a render's pools take, the calling one
+// among them: the three files here on one, two and three.
+TEST_F(FrameBufferRender, ASaveTakesNoMoreThreadsThanTheRenderThreads) {
+  for (int limit : {1, 2, 3}) {
+    SCOPED_TRACE(limit);
+    setenv("NYRA_RENDER_THREADS", std::to_string(limit).c_str(), 1);
+    g_startedThreads = 0;
+    const NUtils::ErrorCode e = nfb->saveImage((folder / "shot.exr").string().c_str(), 0, 0, 0);
+    const int started = g_startedThreads.load();
+    unsetenv("NYRA_RENDER_THREADS");
+    ASSERT_FALSE(e.error());
+    EXPECT_EQ(started, limit - 1);
   }
 }
 

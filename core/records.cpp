@@ -184,14 +184,7 @@ Color divideByExposure(const Color& c, const Color& e) {
 }
 
 int NyraSequenceData::renderThreadCount() const {
-  if (numThreads > 0) return numThreads;
-  // An operator's limit for the renders of this process, else one thread per processor.
-  if (const char* limit = std::getenv("NYRA_RENDER_THREADS")) {
-    char* end = nullptr;
-    const long n = std::strtol(limit, &end, 10);
-    if (end != limit && *end == '\0' && n > 0 && n <= 1024) return static_cast<int>(n);
-  }
-  return getNumProcessors();
+  return numThreads > 0 ? numThreads : renderThreadLimit();
 }
 
 SequenceDataOutputOptions* getOutputOptions(NyraSequenceData* sequence) {

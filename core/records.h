@@ -239,7 +239,7 @@ public:
 class NYRA_API NyraSequenceData : public PluginBase {
 public:
   NyraSequenceData() { reset(); }
-  // The core's defaults: every pointer null, one render thread per processor, times 0, shutter
+  // The core's defaults: every pointer null, the default render threads, times 0, shutter
   // of one frame centred at the frame's start.
   void reset();
 
@@ -266,7 +266,7 @@ public:
   ImageFilter* imageFilter;
   // The ray server the scene's geometry is compiled into (not owned; null until one is set).
   RayServerInterface* rayServer;
-  // Render threads the core runs; 0 at reset means one per processor.
+  // Render threads the core runs; 0 at reset means renderThreadCount()'s default.
   int numThreads;
   // The material ids handed out so far (0 at reset); see newMaterialID.
   int materialIds;
@@ -328,7 +328,8 @@ public:
   NyraRegionNotifier* regionNotifier;
   NyraImageObject* imageObject;
 
-  // The render threads the core runs: numThreads, or one per processor when it is 0.
+  // The render threads the core runs: numThreads, or renderThreadLimit() (NYRA_RENDER_THREADS, else
+  // one per processor the process may use) when it is 0.
   int renderThreadCount() const;
   // A material id no material of this sequence has been given yet (1, 2, ...); called by
   // materials at frame begin, when no shading runs.

@@ -12,6 +12,7 @@
 #include "core/camera.h"
 #include "core/color_mapping.h"
 #include "core/mapped_surface.h"
+#include "core/pixel_samples.h"
 #include "core/plugin_references.h"
 #include "core/render_channels.h"
 
@@ -805,30 +806,8 @@ void logImageSamplerClamps(const NyraSequenceData& sequence) {
   }
 }
 
-// The cells of an adaptive grid of side n by sample number: first one in each cell of the first
-// pass's grid of side `first`, then the others row by row.
-struct AdaptiveCells {
-  int first = 0, n = 0;
-  std::vector<int> cells;
-  void layOut(int firstSide, int side) {
-    if (firstSide == first && side == n) return;
-    first = firstSide;
-    n = side;
-    std::vector<char> taken(size_t(n * n), 0);
-    cells.clear();
-    for (int j = 0; j < first; j++)
-      for (int i = 0; i < first; i++) {
-        const int c = (2 * j + 1) * n / (2 * first) * n + (2 * i + 1) * n / (2 * first);
-        cells.push_back(c);
-        taken[size_t(c)] = 1;
-      }
-    for (int c = 0; c < n * n; c++)
-      if (!taken[size_t(c)]) cells.push_back(c);
-  }
-};
-
-// The sequence of the place an adaptive pixel's fresh samples start among the cells its first
-// samples left.
+// The sequence of the place an adaptive pixel's drawn samples start from among the cells its
+// first samples left.
 constexpr uint32_t kPixelRestSequence = 0x50495852u;
 // The sequence of the points in their cells of a jittered pixel's samples (dimensions 0 and 1).
 constexpr uint32_t kPixelJitterSequence = 0x4A495454u;
@@ -878,21 +857,30 @@ uint32_t pixelSeed(int x, int y, int frame) {
 }
 
 
+// The spread of the colours a pixel's first samples give, component by component.
+struct ColorSpread {
+  Color lo{1e30f, 1e30f, 1e30f}, hi{-1e30f, -1e30f, -1e30f};
+  void see(const Color& c) {
+    lo = Color(std::min(lo.r, c.r), std::min(lo.g, c.g), std::min(lo.b, c.b));
+    hi = Color(std::max(hi.r, c.r), std::max(hi.g, c.g), std::max(hi.b, c.b));
+  }
+  float spread() const { return std::max({hi.r - lo.r, hi.g - lo.g, hi.b - lo.b, 0.0f}); }
+};
+
 }  // namespace
 
-// The pixel's mean over its grid of camera rays through the centres of the cells (one ray through
-// the pixel centre for a grid of 1), each sample weighed by the share of the pixel its cell stands
-// for. A fixed grid takes every cell. An adaptive sampler's grid is its finer one, whose first
-// samples, one in each cell of its first pass, decide only how many of the other cells follow:
-// all of them where the first samples' colours spread by more than the threshold, else the fewest
-// that leave the pixel no noisier than the first samples' mean alone, drawn evenly spread from a
-// place the pixel's hash picks. The first samples keep their cells' share whatever was decided
-// and the fresh ones stand for the cells left out, so the pixel's mean is the whole grid's in
-// expectation: a pixel's value is never chosen by what its first samples saw. Each camera ray
-// samples into one sample fragment, reset as a fresh sample for it, that the render channels
-// write into; the pixel's total fragment and its hit fragment (id 0, the samples that hit
-// something) take the samples weighted by the sequence's image filter at their offset from the
-// pixel centre and by the share each stands for.
+// The pixel's weighted mean over its grid of camera rays through the centres of the cells (one ray
+// through the pixel centre for a grid of 1), each sample weighed by the image filter at its cell's
+// offset from the pixel centre (PixelSamples). A fixed grid takes every cell. An adaptive
+// sampler's grid is its finer one, whose first samples, one in each cell of its first pass, decide
+// only how many of the other cells follow: all of them where the first samples' colours (or the
+// colours the render channels give for anti-aliasing) spread by more than the threshold, else the
+// fewest that leave the pixel no noisier than the first samples' mean alone, drawn from a place the
+// pixel's hash picks as PixelSamples draws them, each standing for its share of the rest, so the
+// pixel's mean is the whole grid's in expectation: a pixel's value is never chosen by what its
+// first samples saw. Each camera ray samples into one sample fragment, reset as a fresh sample for
+// it, that the render channels write into; the pixel's total fragment and its hit fragment (id 0,
+// the samples that hit something) take the weighted samples over the sum of the grid's weights.
 void NyraPluginRenderer::sampleImage(NyraContext& rc, OutputRegion* region, int x, int y, FragmentList& pixel) {
   const NyraSequenceData* sequence = getSequenceData();
   const PixelGrid grid = pixelGrid(sequence ? sequence->imageSampler : NyraParams::ImageSampler());
@@ -910,24 +898,11 @@ void NyraPluginRenderer::sampleImage(NyraContext& rc, OutputRegion* region, int 
   const int split = effect > 1 ? std::max(1, (effect * effect + cells - 1) / cells) : 1;
   // Only an adaptive sampler looks at how much its first samples' colours spread.
   const bool adaptive = grid.refined > grid.first;
-  const int first = adaptive ? grid.first * grid.first : cells;
-  // The cell of each sample number of an adaptive grid: the first samples' cells (one in each cell
-  // of the first pass's grid) come first, then the others row by row (made once for the grids a
-  // thread samples with). A fixed grid's samples go row by row.
-  thread_local AdaptiveCells adaptiveCells;
-  if (adaptive) adaptiveCells.layOut(grid.first, n);
-  auto cellOf = [&](int s) { return adaptive ? adaptiveCells.cells[size_t(s)] : s; };
-  // The cells' offsets from the pixel centre.
-  float offsets[kMaxGridSide];
-  for (int i = 0; i < n; i++) offsets[i] = (static_cast<float>(i) + 0.5f) / static_cast<float>(n) - 0.5f;
-  // The filter's weights of the cells; filters with negative lobes can sum to nothing, and then
-  // the samples count equally.
-  double weightSum = 0.0;
-  if (filter && n > 1)
-    for (int c = 0; c < cells; c++) weightSum += filter->getWeight(offsets[c % n], offsets[c / n]);
-  const bool filtered = filter && n > 1 && std::fabs(weightSum) > 1e-6;
-  if (!filtered) weightSum = double(cells);
-  auto cellWeight = [&](int c) { return filtered ? double(filter->getWeight(offsets[c % n], offsets[c / n])) : 1.0; };
+  // The grid's cells in the order the samples take them and their weights (laid out once for the
+  // grids a thread samples with).
+  thread_local PixelSamples samples;
+  samples.setUp(adaptive ? grid.first : n, n, filter);
+  const int first = samples.first();
   rc.cameraSamples = cells * split;
   NRFragment* const totalKnown = exactNRFragment(total);
   onFragment(total, totalKnown, [](auto* t) {
@@ -936,7 +911,11 @@ void NyraPluginRenderer::sampleImage(NyraContext& rc, OutputRegion* region, int 
   });
   Fragment* front = nullptr;
   NRFragment* frontKnown = nullptr;
-  Color lo(1e30f, 1e30f, 1e30f), hi(-1e30f, -1e30f, -1e30f);
+  // The spread of the first samples' colours, and of the colours of each render channel that takes
+  // part in the decision.
+  ColorSpread colors;
+  thread_local std::vector<ColorSpread> channelSpreads;
+  channelSpreads.assign(adaptive ? aaChannels.size() : 0, ColorSpread());
   // The image's colour mapping: of each sample before the filter takes it, else of the pixel.
   ImageColorMapping* const mapping = imageMapping.get();
   const bool mapSamples = mapping && mapping->mapsImage() && mapping->perSample();
@@ -947,11 +926,12 @@ void NyraPluginRenderer::sampleImage(NyraContext& rc, OutputRegion* region, int 
   FirstSurfaces surfaces;
   // Camera ray r of sample number s, weighed by w.
   auto takeRay = [&](int s, int r, double w) {
-    const int c = cellOf(s);
+    const int c = samples.cellOf(s);
     onFragment(sample, sampleKnown, [](auto* f) { f->reset(1); });
     rc.fragment = sample;
     rc.cameraSample = r;
-    float px = static_cast<float>(x) + 0.5f + offsets[c % n], py = static_cast<float>(y) + 0.5f + offsets[c / n];
+    float px = static_cast<float>(x) + 0.5f + samples.offset(c % n),
+          py = static_cast<float>(y) + 0.5f + samples.offset(c / n);
     if (grid.jitter) {
       px += (dmc::value(rc.dmcSeed, kPixelJitterSequence, uint32_t(r), 0) - 0.5f) / static_cast<float>(n);
       py += (dmc::value(rc.dmcSeed, kPixelJitterSequence, uint32_t(r), 1) - 0.5f) / static_cast<float>(n);
@@ -961,10 +941,15 @@ void NyraPluginRenderer::sampleImage(NyraContext& rc, OutputRegion* region, int 
     // The colour mapping takes the background's samples only when it affects the background.
     const bool mapped = mapping && (hit || mapping->mapsBackground());
     if (adaptive && s < first) {
-      // The sampler compares the colours as the mapping shows them.
-      const Color col = mapped ? mapping->mapColor(rc.result.color) : rc.result.color;
-      lo = Color(std::min(lo.r, col.r), std::min(lo.g, col.g), std::min(lo.b, col.b));
-      hi = Color(std::max(hi.r, col.r), std::max(hi.g, col.g), std::max(hi.b, col.b));
+      // The sampler compares the colours as the mapping shows them, the channels' as their
+      // callbacks give them for anti-aliasing.
+      colors.see(mapped ? mapping->mapColor(rc.result.color) : rc.result.color);
+      for (size_t i = 0; i < aaChannels.size(); i++)
+        if (const void* value = sample->getChannelData(aaChannels[i].index)) {
+          Color c(0.0f, 0.0f, 0.0f);
+          aaChannels[i].callback->getColorContribution(c, value);
+          channelSpreads[i].see(c);
+        }
       if (grid.edges || grid.normals) surfaces.see(grid, hit != 0, rc);
     }
     onFragment(sample, sampleKnown, [&](auto* f) {
@@ -985,39 +970,22 @@ void NyraPluginRenderer::sampleImage(NyraContext& rc, OutputRegion* region, int 
     }
     if (front) onFragment(front, frontKnown, [&](auto* t) { addSample(t, sample, sampleKnown, weight); });
   };
-  // Sample number s, weighed by w (of the weights' sum, weightSum): its camera rays.
+  // Sample number s, weighed by w: its camera rays.
   auto take = [&](int s, double w) {
     for (int k = 0; k < split; k++) takeRay(s, s * split + k, w / split);
   };
-  double firstWeight = 0.0;
-  for (int s = 0; s < first; s++) {
-    const double w = cellWeight(cellOf(s));
-    firstWeight += w;
-    take(s, w);
-  }
-  const int rest = cells - first;
-  const float spread = std::max({hi.r - lo.r, hi.g - lo.g, hi.b - lo.b});
+  for (int s = 0; s < first; s++) take(s, samples.weight(s));
+  const int rest = samples.rest();
+  float spread = colors.spread();
+  for (const ColorSpread& c : channelSpreads) spread = std::max(spread, c.spread());
   const int fresh = rest == 0 || spread > grid.threshold || surfaces.differ ? rest : SampleRuns::leastFresh(first, cells);
-  if (fresh == rest) {
-    for (int s = first; s < cells; s++) take(s, cellWeight(cellOf(s)));
-  } else {
-    // Evenly spread over the rest (taken as a ring) from the pixel's place: every cell of the rest
-    // is as likely to be drawn as any other, whatever the first samples decided.
-    const int from = SampleRuns::freshStart(dmc::runKey(rc.dmcSeed, kPixelRestSequence, 0), rest);
-    auto freshSample = [&](int k) { return first + (from + int(int64_t(k) * rest / fresh)) % rest; };
-    const double restWeight = weightSum - firstWeight;
-    double drawnWeight = 0.0;
-    for (int k = 0; k < fresh; k++) drawnWeight += cellWeight(cellOf(freshSample(k)));
-    // The drawn cells stand for the rest's share; drawn cells whose weights sum to nothing share it
-    // equally.
-    const bool weighed = std::fabs(drawnWeight) > 1e-9 * std::max(1.0, std::fabs(restWeight));
-    for (int k = 0; k < fresh; k++) {
-      const int s = freshSample(k);
-      take(s, weighed ? cellWeight(cellOf(s)) * restWeight / drawnWeight : restWeight / fresh);
-    }
-  }
+  thread_local std::vector<PixelSamples::Drawn> drawn;
+  // The place the drawn samples start from, the same whatever the first samples saw.
+  const double place = double(dmc::runKey(rc.dmcSeed, kPixelRestSequence, 0)) * 0x1p-32;
+  samples.draw(fresh, place, drawn);
+  for (const PixelSamples::Drawn& d : drawn) take(d.sample, d.weight);
   maker->deleteFragment(sample);
-  const float norm = static_cast<float>(1.0 / weightSum);
+  const float norm = static_cast<float>(1.0 / samples.sum());
   if (norm != 1.0f) {
     total->scale(Color(norm, norm, norm), 0);
     if (front) front->scale(Color(norm, norm, norm), 0);
@@ -1025,7 +993,7 @@ void NyraPluginRenderer::sampleImage(NyraContext& rc, OutputRegion* region, int 
   if (mapping && mapping->mapsImage() && !mapSamples) mapping->mapPixel(pixel);
   // Shown samples: the pixel is the share of its grid's cells that were traced, opaque.
   if (sequence && sequence->imageSampler.subdivision_show_samples) {
-    const float r = static_cast<float>(first + fresh) / static_cast<float>(cells);
+    const float r = static_cast<float>(first + int(drawn.size())) / static_cast<float>(cells);
     const Color rate(r, r, r), opaque(1.0f, 1.0f, 1.0f), none(0.0f, 0.0f, 0.0f);
     total->setTriple(kAliasColor, &rate);
     total->setTriple(kAliasAlpha, &opaque);
@@ -1290,6 +1258,7 @@ int NyraPluginRenderer::renderImage(NyraImageData* image) {
   outputChannels.clear();
   defaultChannels.clear();
   shadedChannels.clear();
+  aaChannels.clear();
   if (auto* table = static_cast<SequenceDataOutputChannels*>(sequence->newInterface(EXT_SDATA_OUTPUT_CHANNELS))) {
     for (int i = 0; i < table->count; i++) {
       auto* channel = static_cast<RegionChannelCallback*>(table->elements[i]);
@@ -1299,8 +1268,12 @@ int NyraPluginRenderer::renderImage(NyraImageData* image) {
       if ((alias == kChannelZDepth && type == kElementFloat) || (alias == kChannelNodeId && type == kElementInt) ||
           (alias == kChannelBackground && type == kElementColor) || (alias == kChannelVelocity && type == kElementVector))
         defaultChannels.push_back(DefaultChannel{i, alias});
-      // Colour channels take what shading stores under their alias in the context's channel fragment.
-      if (type == kElementColor) shadedChannels.push_back(DefaultChannel{i, alias});
+      // Colour channels take what shading stores under their alias in the context's channel fragment,
+      // and may take part in the adaptive samplers' decision (their callbacks' colours for it).
+      if (type == kElementColor) {
+        shadedChannels.push_back(DefaultChannel{i, alias});
+        aaChannels.push_back(AAChannel{i, channel});
+      }
     }
   }
   shadingFragments.clear();
@@ -1426,19 +1399,23 @@ int NyraPluginRenderer::prepassFailed(ProgressCallback* progress) {
 int NyraPluginRenderer::renderServers() const { return frameShare ? frameShare->serving() : 0; }
 
 void NyraPluginRenderer::frameArea(int& x0, int& y0, int& x1, int& y1) const {
+  frameArea(currentFrameRecord, imgWidth, imgHeight, x0, y0, x1, y1);
+}
+
+void NyraPluginRenderer::frameArea(const NyraFrameData* frame, int width, int height, int& x0, int& y0, int& x1,
+                                   int& y1) {
+  width = std::max(width, 0);
+  height = std::max(height, 0);
   x0 = y0 = 0;
-  x1 = imgWidth;
-  y1 = imgHeight;
-  const NyraFrameData* frame = currentFrameRecord;
+  x1 = width;
+  y1 = height;
   if (!frame) return;
-  // A width or height of 0 or less reaches the image's far edge. Reckoned in 64 bits: the
-  // region's far edges may lie past what an int holds.
-  x0 = static_cast<int>(std::clamp<int64_t>(frame->rLeft, 0, imgWidth));
-  y0 = static_cast<int>(std::clamp<int64_t>(frame->rTop, 0, imgHeight));
-  if (frame->rWidth > 0)
-    x1 = static_cast<int>(std::clamp<int64_t>(int64_t(frame->rLeft) + frame->rWidth, 0, imgWidth));
+  // Reckoned in 64 bits: the region's far edges may lie past what an int holds.
+  x0 = static_cast<int>(std::clamp<int64_t>(frame->rLeft, 0, width));
+  y0 = static_cast<int>(std::clamp<int64_t>(frame->rTop, 0, height));
+  if (frame->rWidth > 0) x1 = static_cast<int>(std::clamp<int64_t>(int64_t(frame->rLeft) + frame->rWidth, 0, width));
   if (frame->rHeight > 0)
-    y1 = static_cast<int>(std::clamp<int64_t>(int64_t(frame->rTop) + frame->rHeight, 0, imgHeight));
+    y1 = static_cast<int>(std::clamp<int64_t>(int64_t(frame->rTop) + frame->rHeight, 0, height));
 }
 
 bool NyraPluginRenderer::orderedRegions(int x0, int y0, int x1, int y1, std::vector<RegionRecord>& out) {

@@ -252,7 +252,8 @@ private:
   // move into the scene's table (one of an id the scene's table has already goes in value by
   // value), and the table is left empty. paramsLock held.
   void adoptParams(KeptParams& table);
-  void dropParams(InstanceID id);
+  // The id's objects out of the table, for the caller to let go of. paramsLock not held.
+  KeptParams::node_type takeParams(InstanceID id);
   // The parameters of the instances but those gone that refer to one of the gone objects read
   // as referring to none.
   void dropReferences(const std::vector<PluginBase*>& gone);
@@ -274,7 +275,8 @@ private:
   // refuseSceneText logs the reason and answers 0.
   class TextLoad;
   static int refuseSceneText(ProgressCallback* progress, const std::string& reason);
-  std::shared_ptr<TextLoad> prepareSceneText(std::string_view text, std::string& why);
+  // recorded: made while edits are recorded, seeing the instances of the texts recorded before.
+  std::shared_ptr<TextLoad> prepareSceneText(std::string_view text, bool recorded, std::string& why);
   // The loads of the texts whose loading was recorded, kept with their records' numbers for the
   // engine's load of a record, which takes the load whose record in the queue holds the same text
   // (compared whole): the last few only. A load is kept as its record goes in, under the lock the
@@ -284,6 +286,7 @@ private:
     std::shared_ptr<TextLoad> load;
   };
   bool recordReadyText(const char* text, size_t size, std::shared_ptr<TextLoad> load);
+  // readyTextsLock held.
   std::shared_ptr<TextLoad> takeReadyText(std::string_view text);
   std::mutex readyTextsLock;
   std::vector<ReadyText> readyTexts;
@@ -379,6 +382,12 @@ public:
   void setPathFeed(PathFeed* feed) { pathFeed = feed; }
   // The slaves that serve the image an engine renders now (0 outside one, or without slaves).
   int renderServers() const;
+  // The frame's region of the image: [x0, x1) x [y0, y1) (the whole image outside a frame).
+  void frameArea(int& x0, int& y0, int& x1, int& y1) const;
+  // The region a frame record renders of an image of width x height: its render rectangle
+  // (rLeft, rTop, rWidth, rHeight) clipped to the image, a width or height of 0 or less reaching
+  // the image's far edge; the whole image without a record.
+  static void frameArea(const NyraFrameData* frame, int width, int height, int& x0, int& y0, int& x1, int& y1);
   // The frame's regions as its buckets are laid out: the sequence's bucket order over the frame's
   // region of the image (the whole image when it has none), else squares of bucketSize (64 by
   // default) row by row. Empty outside a frame's image.
@@ -411,8 +420,6 @@ private:
   // The instances' parts of each interface, in the plug-in manager's order, gathered in one walk.
   std::vector<std::vector<PluginInterface*>> interfacesOf(std::initializer_list<InterfaceID> ids);
   ThreadManager* threads();
-  // The frame's region of the image: [x0, x1) x [y0, y1).
-  void frameArea(int& x0, int& y0, int& x1, int& y1) const;
   // The bucket order's regions of the area into out; false when there is none or it refuses.
   bool orderedRegions(int x0, int y0, int x1, int y1, std::vector<RegionRecord>& out);
   // A cancel stopped the render, in whatever phase: "Rendering aborted", once a sequence (an
@@ -439,6 +446,13 @@ private:
   // own heap memory rather than beside another thread's.
   std::vector<DefaultChannel> shadedChannels;
   std::vector<int> shadedAliases, shadedIndices;
+  // The colour channels whose callbacks may give a colour for anti-aliasing (getColorContribution):
+  // the adaptive samplers measure their first samples' spread as they do the colour's.
+  struct AAChannel {
+    int index;
+    RegionChannelCallback* callback;
+  };
+  std::vector<AAChannel> aaChannels;
   struct alignas(kThreadSlotAlign) ThreadChannelStore {
     RenderChannelFragment fragment;
     bool made = false;

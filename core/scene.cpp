@@ -1,6 +1,7 @@
 // The scene's operations on its instances, and the recording of edits while an interactive
 // render runs.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -14,6 +15,7 @@
 #include "sdk/interfaces/nyra_plugin.h"
 #include "sdk/interfaces/parameters.h"
 #include "sdk/plugman/plugin_manager.h"
+#include "sdk/utils/debug.h"
 
 namespace NUtils {
 
@@ -123,18 +125,27 @@ NyraScene::HeldPlugin NyraScene::createHeldPlugin(PluginID type, const char* nam
   if (!manager) return {};
   HeldPlugin made;
   if (holding) {
-    made.hold = holding->newHeldPlugin(type, pluginHost, id);
+    made.hold = holding->newHostPlugin(type, pluginHost, id);
     made.plugin = made.hold.get();
   } else {
     made.plugin = manager->newPluginByID(type, pluginHost, id);
   }
   if (made.plugin && name) made.plugin->setName(name);
+  if (!made.plugin && id) {
+    // Never another instance in its place: the caller is told, and the id's instance stays its own.
+    const HeldPlugin other = holdPlugin(id);
+    const char* its = other.plugin ? other.plugin->getPluginTypeName() : nullptr;
+    // An error of the caller's, said whatever the debug trace is set to.
+    if (other.plugin)
+      std::fprintf(stderr, "The plug-in \"%s\" is not made: instance id %llu is taken by a %s\n", name ? name : "",
+                   static_cast<unsigned long long>(id), its ? its : "plug-in");
+  }
   return made;
 }
 
-void NyraScene::dropParams(InstanceID id) {
+NyraScene::KeptParams::node_type NyraScene::takeParams(InstanceID id) {
   std::lock_guard<std::mutex> lock(paramsLock);
-  ownedParams.erase(id);
+  return ownedParams.extract(id);
 }
 
 int NyraScene::deletePlugin(Plugin* plugin, int) {
@@ -154,9 +165,12 @@ int NyraScene::deletePlugin(Plugin* plugin, int) {
   }
   std::erase(introduced, plugin);
   dropReferences({static_cast<PluginBase*>(plugin)});
+  // The id's objects leave the table before the manager frees the id: an instance another thread
+  // makes under it meanwhile (the deletion observer may run a script) keeps its own. They go
+  // after the instance.
+  const KeptParams::node_type params = takeParams(id);
   manager->deletePlugin(plugin);
   held.release();
-  dropParams(id);
   return 1;
 }
 
@@ -212,6 +226,8 @@ int NyraScene::indirectParamValueChange(InstanceID id, const char* name, const v
   std::unique_ptr<NyraPluginParameter> param = decodeParamValue(name, type, value, size, manager);
   if (!param) return 0;
   std::lock_guard<std::mutex> lock(paramsLock);
+  // Renumbered meanwhile (which moves its objects under this lock): its objects are no longer the id's.
+  if (held.plugin->getInstanceID() != id) return 0;
   return setOwnedParam(id, part, std::move(param)) ? 1 : 0;
 }
 
@@ -273,16 +289,18 @@ int NyraScene::renumberPlugin(uint64_t newId, InstanceID id) {
   if (recordsEdits()) return commandQueue->record(kSceneChangeSceneOp, 0, id, &newId, 8) ? 1 : 0;
   const HeldPlugin held = holdPlugin(id);
   if (!held.plugin || newId == 0) return 0;
-  if (holding) {
-    // Checked and changed in one step: an explicit-id make or another renumber meanwhile takes the
-    // id from it, and a render's end that took the instance out keeps it out.
-    if (!holding->tryChangePluginID(held.plugin, newId)) return 0;
-  } else {
-    if (findPlugin(newId)) return 0;
-    manager->changePluginID(held.plugin, newId);
-  }
   {
+    // The objects move with the id, in one step: an instance made under the old id meanwhile
+    // keeps its own, and an edit of the old id meanwhile finds the instance gone from it.
     std::lock_guard<std::mutex> lock(paramsLock);
+    if (holding) {
+      // Checked and changed in one step: an explicit-id make or another renumber meanwhile takes
+      // the id from it, and a render's end that took the instance out keeps it out.
+      if (!holding->tryChangePluginID(held.plugin, newId)) return 0;
+    } else {
+      if (findPlugin(newId)) return 0;
+      manager->changePluginID(held.plugin, newId);
+    }
     if (auto node = ownedParams.extract(id)) {
       node.key() = newId;
       ownedParams.insert(std::move(node));
@@ -304,9 +322,9 @@ void NyraScene::reset() {
   dropReferences(gone);
   for (PluginBase* object : gone) {
     Plugin* p = static_cast<Plugin*>(object);
-    const InstanceID id = p->getInstanceID();
+    // As deletePlugin: the objects leave the table before the id is free.
+    const KeptParams::node_type params = takeParams(p->getInstanceID());
     manager->deletePlugin(p);
-    dropParams(id);
   }
   introduced.clear();
 }

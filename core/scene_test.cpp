@@ -2,8 +2,11 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/camera.h"
@@ -81,8 +84,16 @@ TEST_F(SceneFixture, EditsApplyAtOnceWithoutARecordingQueue) {
   ASSERT_NE(p, nullptr);
   EXPECT_STREQ(p->getName(), "knob1");
   EXPECT_EQ(scene.findPlugin(id), p);
-  EXPECT_EQ(scene.createPlugin(Knob::pluginID, "again", id), nullptr);  // the id is taken
-  EXPECT_EQ(scene.createPlugin(777, "unknown", 0), nullptr);
+  {
+    // A make under a taken id answers null and says so on standard error; the id keeps its
+    // instance.
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(scene.createPlugin(View::pluginID, "again", id), nullptr);
+    EXPECT_EQ(scene.createPlugin(777, "unknown", 0), nullptr);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "The plug-in \"again\" is not made: instance id 21474836481 is taken by a Knob\n");
+    EXPECT_EQ(scene.findPlugin(id), p);
+  }
 
   EXPECT_EQ(setInt(id, "n", 5), 1);
   EXPECT_EQ(valueOf(id, "n"), 5);
@@ -257,6 +268,53 @@ TEST_F(SceneFixture, ADeletionOfAnInstanceARenderEndTookOutLeavesTheIdsNewInstan
   EXPECT_EQ(valueOf(id, "n"), 7);
   EXPECT_EQ(scene.deletePlugin(made, 0), 1);
   EXPECT_EQ(scene.findPlugin(id), nullptr);
+}
+
+// Runs a step once, as the manager deletes an instance (after the deletion, while the deleting
+// thread is still in the scene's call): where the deletion observer of a script runs.
+struct InTheGap : PluginDeletionObserver {
+  InTheGap() { setPluginDeletionObserver(this); }
+  ~InTheGap() { setPluginDeletionObserver(nullptr); }
+  void pluginDeleting(Plugin*) override {}
+  void pluginDeleted(const void*) override {
+    if (step) std::exchange(step, nullptr)();
+  }
+  std::function<void()> step;
+};
+
+// A deletion lets go of the id's parameter objects before the manager frees the id: an instance
+// another thread makes under the id in the gap, and the value it sets there, stay whole; the scene
+// holds that value.
+TEST_F(SceneFixture, AnInstanceMadeUnderTheIdOfOneBeingDeletedKeepsItsValue) {
+  const std::pair<const char*, std::function<void(Plugin*)>> deletions[] = {
+      {"deletePlugin", [this](Plugin* p) { EXPECT_EQ(scene.deletePlugin(p, 0), 1); }},
+      {"reset", [this](Plugin*) { scene.reset(); }},
+  };
+  for (const auto& [what, deletion] : deletions) {
+    SCOPED_TRACE(what);
+    constexpr InstanceID id = 41;
+    Plugin* old = scene.createPlugin(Knob::pluginID, "old", id);
+    ASSERT_NE(old, nullptr);
+    ASSERT_EQ(setInt(id, "n", 9), 1);
+    Plugin* made = nullptr;
+    InTheGap gap;
+    gap.step = [&] {
+      std::thread other([&] {
+        made = scene.createPlugin(Knob::pluginID, "new", id);
+        EXPECT_EQ(setInt(id, "n", 7), 1);
+      });
+      other.join();
+    };
+    deletion(old);
+    ASSERT_NE(made, nullptr);
+    ASSERT_EQ(scene.findPlugin(id), made);
+    const std::shared_ptr<NyraPluginParameter> value = scene.getParameter(id, "n");
+    ASSERT_NE(value, nullptr);
+    ASSERT_GT(value.use_count(), 1) << "the scene holds the value the new instance took";
+    EXPECT_EQ(value->getInt(0, 0.0), 7);
+    EXPECT_EQ(valueOf(id, "n"), 7);
+    EXPECT_EQ(scene.deletePlugin(made, 0), 1);
+  }
 }
 
 // Counts the instances the manager deletes.

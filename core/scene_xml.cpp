@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -1102,8 +1103,10 @@ struct Part {
 // value is read again from the text. The scene's instances they refer to are noted in found.
 class SceneBuild {
  public:
-  SceneBuild(PluginManager& manager, const IdIndex& index, const std::vector<Part>& parts, FoundInstances& found)
-      : manager(manager), index(index), parts(parts), found(found) {}
+  // lookUp answers the scene's instance of an id (null for none).
+  using LookUp = std::function<Plugin*(uint64_t)>;
+  SceneBuild(LookUp lookUp, const IdIndex& index, const std::vector<Part>& parts, FoundInstances& found)
+      : lookUp(std::move(lookUp)), index(index), parts(parts), found(found) {}
 
   std::unique_ptr<NyraPluginParameter> make(const SceneXmlParam& p, const std::string& name, int declared) {
     param = &p;
@@ -1206,7 +1209,7 @@ class SceneBuild {
 
   PluginBase* reference(uint64_t id) {
     if (const std::optional<size_t> i = index.find(id)) return parts[*i].plugin;
-    Plugin* target = manager.findPlugin(id);
+    Plugin* target = lookUp(id);
     if (target) found.add(id, target);
     if (!target && error.empty())
       error = joined("line ", std::to_string(param->line), ": parameter ", *paramName, " refers to instance ",
@@ -1324,7 +1327,7 @@ class SceneBuild {
     return reread(out) ? std::move(grid) : nullptr;
   }
 
-  PluginManager& manager;
+  LookUp lookUp;
   const IdIndex& index;
   const std::vector<Part>& parts;
   FoundInstances& found;
@@ -1363,10 +1366,14 @@ std::string atLine(int line) { return "line " + std::to_string(line) + ": "; }
 // them and kept in a table of the load's own; and only then, in commit, the made instances' entries
 // and kept values moved into the manager's and the scene's tables and the scene's instances'
 // values set. A step that fails says why in error; what was made and not committed is deleted
-// with the load.
+// with the load. Every instance of the scene the load finds is held until the load goes, so that
+// a render's end (which deletes the scene on its own thread) deletes none under it; commit sets
+// nothing when one of them has left the scene meanwhile.
 class NyraScene::TextLoad {
  public:
-  explicit TextLoad(NyraScene& scene) : scene(scene), manager(*scene.manager) {}
+  // A load made while edits are recorded also sees the instances the texts recorded before it
+  // made, which reach the scene before it does.
+  TextLoad(NyraScene& scene, bool afterRecorded) : scene(scene), manager(*scene.manager), afterRecorded(afterRecorded) {}
   // The made instances go before the values they have taken.
   ~TextLoad() {
     const auto drop = [](Plugin* p) {
@@ -1392,7 +1399,7 @@ class NyraScene::TextLoad {
       const SceneXmlPlugin& p = plugins[i];
       const std::string type = attributeText(p.type);
       const std::string where = atLine(p.line);
-      if (const HeldPlugin held = scene.holdPlugin(p.id); Plugin* existingPlugin = held.plugin) {
+      if (Plugin* existingPlugin = lookUp(p.id)) {
         const char* its = existingPlugin->getPluginTypeName();
         if (!its || type != its)
           return fail(joined(where, "instance ", std::to_string(p.id), " is a ", its ? its : "plug-in",
@@ -1441,7 +1448,7 @@ class NyraScene::TextLoad {
     for (size_t i = 0; i < plugins.size(); i++)
       if (!parts[i].made) values += plugins[i].params.size();
     settings.reserve(values);
-    SceneBuild objects(manager, index, parts, found);
+    SceneBuild objects([this](uint64_t id) { return lookUp(id); }, index, parts, found);
     for (size_t i = 0; i < plugins.size(); i++) {
       SceneXmlPlugin& p = plugins[i];
       const Part& part = parts[i];
@@ -1476,19 +1483,28 @@ class NyraScene::TextLoad {
     return true;
   }
 
-  // Whether the instances the load found in the scene are still there under their ids: edits
-  // applied since the load was made may have taken one away.
-  bool stillFits() const {
-    for (const auto& [id, plugin] : found.all())
-      if (scene.findPlugin(id) != plugin) return false;
-    return true;
-  }
-
-  // The made instances join the manager (false, and nothing changes, when one of their ids has
-  // been taken meanwhile) and their values the scene's table; the scene's instances take theirs,
-  // and the scene keeps them.
+  // The made instances join the manager and their values the scene's table; the scene's
+  // instances take theirs, and the scene keeps them. Nothing changes (false) when an instance the
+  // load found has left the scene under its id meanwhile (edits applied since a recorded load was
+  // made, a render's end, a deletion on another thread) or one of the ids it makes has been taken:
+  // both are checked, and the instances added, in one step.
   bool commit() {
-    if (!manager.addInstances(made)) return fail("an instance id of the text was taken meanwhile");
+    if (scene.holding) {
+      auto table = scene.holding->lockTable();
+      for (const auto& [id, plugin] : found.all())
+        if (!scene.holding->mapsLocked(plugin) || plugin->getInstanceID() != id)
+          return fail("instance " + std::to_string(id) + " left the scene before the text's values were set");
+      // A later text found instances this one makes: they are held as long as that text's load is.
+      std::vector<Plugin*> making;
+      if (shared) made.forEach([&](Plugin* p) { making.push_back(p); });
+      if (!scene.holding->addInstancesLocked(made)) return fail("an instance id of the text was taken meanwhile");
+      for (Plugin* p : making) scene.holding->holdLocked(holds, p);
+    } else {
+      for (const auto& [id, plugin] : found.all())
+        if (scene.findPlugin(id) != plugin)
+          return fail("instance " + std::to_string(id) + " left the scene before the text's values were set");
+      if (!manager.addInstances(made)) return fail("an instance id of the text was taken meanwhile");
+    }
     std::lock_guard<std::mutex> lock(scene.paramsLock);
     scene.adoptParams(keptValues);
     for (Setting& s : settings) scene.setOwnedParam(s.id, s.part, std::move(s.param));
@@ -1496,9 +1512,32 @@ class NyraScene::TextLoad {
     return true;
   }
 
+  // The instance a text recorded before this one makes under the id, or null. readyTextsLock held.
+  Plugin* makes(uint64_t id) const { return made.find(id); }
+
   std::string error;
+  // A load made after this one was recorded found one of its instances. readyTextsLock held.
+  bool shared = false;
 
  private:
+  // The scene's instance of the id, held until the load goes, or null. While edits are recorded:
+  // else the one the latest text recorded before made (that load is kept as long as this one),
+  // looked up with the scene's in one step, as the engine's load of a recorded text takes it and
+  // adds its instances to the scene in one step.
+  Plugin* lookUp(uint64_t id) {
+    if (!scene.holding) return manager.findPlugin(id);
+    if (!afterRecorded) return scene.holding->holdInto(holds, id);
+    std::lock_guard<std::mutex> lock(scene.readyTextsLock);
+    if (Plugin* p = scene.holding->holdInto(holds, id)) return p;
+    for (auto ready = scene.readyTexts.rbegin(); ready != scene.readyTexts.rend(); ++ready) {
+      Plugin* p = ready->load ? ready->load->makes(id) : nullptr;
+      if (!p) continue;
+      ready->load->shared = true;
+      if (std::find(earlier.begin(), earlier.end(), ready->load) == earlier.end()) earlier.push_back(ready->load);
+      return p;
+    }
+    return nullptr;
+  }
   // A value of one of the scene's instances, set in commit.
   struct Setting {
     InstanceID id;
@@ -1510,8 +1549,12 @@ class NyraScene::TextLoad {
     return false;
   }
 
+  // Let go of last, after what refers to the instances.
+  PluginHolds holds;
+  std::vector<std::shared_ptr<TextLoad>> earlier;
   NyraScene& scene;
   PluginManager& manager;
+  const bool afterRecorded;
   std::vector<SceneXmlPlugin> plugins;
   // Every instance the text names, by its record's place, until its values are made.
   std::vector<Part> parts;
@@ -1537,8 +1580,9 @@ int NyraScene::refuseSceneText(ProgressCallback* progress, const std::string& re
   return 0;
 }
 
-std::shared_ptr<NyraScene::TextLoad> NyraScene::prepareSceneText(std::string_view text, std::string& why) {
-  auto load = std::make_shared<TextLoad>(*this);
+std::shared_ptr<NyraScene::TextLoad> NyraScene::prepareSceneText(std::string_view text, bool recorded,
+                                                                  std::string& why) {
+  auto load = std::make_shared<TextLoad>(*this, recorded);
   if (!load->read(text)) {
     why = std::move(load->error);
     return nullptr;
@@ -1568,7 +1612,6 @@ bool NyraScene::recordReadyText(const char* text, size_t size, std::shared_ptr<T
 }
 
 std::shared_ptr<NyraScene::TextLoad> NyraScene::takeReadyText(std::string_view text) {
-  std::lock_guard<std::mutex> lock(readyTextsLock);
   if (!commandQueue) return nullptr;
   for (auto it = readyTexts.begin(); it != readyTexts.end(); ++it) {
     if (!commandQueue->holdsText(it->record, text)) continue;
@@ -1586,17 +1629,23 @@ int NyraScene::loadSceneText(const char* text, ProgressCallback* progress, int) 
   if (recordsEdits()) {
     // Read, checked and made now, while the render goes on: the engine's load of the record only
     // commits it.
-    std::shared_ptr<TextLoad> load = prepareSceneText(whole, why);
+    std::shared_ptr<TextLoad> load = prepareSceneText(whole, true, why);
     if (!load) return refuseSceneText(progress, why);
     return recordReadyText(text, whole.size(), std::move(load)) ? 1
                                                                : refuseSceneText(progress, "it cannot be recorded");
   }
   // The load made as this very text's loading was recorded, unless the edits applied since took
-  // away an instance it found in the scene or an id it made: then the text is loaded anew.
-  std::shared_ptr<TextLoad> load = takeReadyText(whole);
-  if (load && load->stillFits() && load->commit()) return 1;
+  // away an instance it found in the scene or an id it made: then the text is loaded anew. Taken
+  // and committed in one step against a later text's look-up of what it makes; let go of after
+  // the lock, since letting go of its holds may delete instances.
+  std::shared_ptr<TextLoad> load;
+  {
+    std::lock_guard<std::mutex> lock(readyTextsLock);
+    load = takeReadyText(whole);
+    if (load && load->commit()) return 1;
+  }
   load.reset();
-  load = prepareSceneText(whole, why);
+  load = prepareSceneText(whole, false, why);
   if (!load) return refuseSceneText(progress, why);
   return load->commit() ? 1 : refuseSceneText(progress, load->error);
 }

@@ -6,14 +6,22 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "core/command_queue.h"
 #include "core/renderer.h"
 #include "core/scene_xml.h"
+#include "plugins/framework/plugin_library.h"
 #include "sdk/interfaces/nyra_plugin.h"
 #include "sdk/params/list_params.h"
 #include "sdk/params/params.h"
@@ -63,6 +71,53 @@ struct Loaded {
   AdvancedPluginManager manager;
   NyraScene scene{manager.getPluginManager()};
   ErrorLog log;
+};
+
+// A plug-in whose deletion keeps its memory until the test ends, so that a value set on it after
+// its deletion, which would land on freed memory, is counted instead; its next setParameter may run
+// a step (what happens elsewhere while a load makes its values).
+class Witness : public NyraPlugin {
+public:
+  static constexpr const char* typeName = "Witness";
+  static constexpr PluginID pluginID = 2026122101;
+  static constexpr InterfaceID mainInterface = EXT_NYRA_PLUGIN;
+  static void parameters(ParamTable<Witness>& p) {
+    p.addParamInt("n", nullptr, 0);
+    p.addParamPlugin("link", nullptr, EXT_NYRA_PLUGIN);
+  }
+  explicit Witness(NyraPluginDesc* desc) : NyraPlugin(desc) { bindParameters(this); }
+  int setParameter(NyraPluginParameter* parameter) override {
+    if (deleted) setsAfterDeletion++;
+    if (std::function<void()> step = std::exchange(nextSet, nullptr)) step();
+    return NyraPlugin::setParameter(parameter);
+  }
+  int n() {
+    NyraPluginParameter* p = getParameter("n");
+    return p ? p->getInt(0, 0.0) : 0;
+  }
+  std::atomic<bool> deleted{false};
+  static inline std::atomic<int> setsAfterDeletion{0};
+  static inline std::function<void()> nextSet;
+};
+
+// The type's descriptor, to be added to a manager it outlives: it keeps what it deletes.
+struct WitnessType {
+  struct Desc : UserPluginDesc<Witness> {
+    using UserPluginDesc::UserPluginDesc;
+    void deletePlugin(Plugin* plugin) override {
+      static_cast<Witness*>(plugin)->deleted = true;
+      std::lock_guard<std::mutex> lock(graveLock);
+      grave.emplace_back(plugin);
+    }
+    std::mutex graveLock;
+    std::vector<std::unique_ptr<Plugin>> grave;
+  };
+  WitnessType() {
+    declareParameters<Witness>(params);
+    Witness::setsAfterDeletion = 0;
+  }
+  NyraParameterListDesc params;
+  Desc desc{&params};
 };
 
 template <class List, class T>
@@ -421,4 +476,131 @@ TEST(SceneXml, AnInstanceMadeUnderTheIdOfOneDeletedPastTheSceneKeepsItsValues) {
   ASSERT_EQ(kept.get(), part->getParameter("level"));
   EXPECT_GT(kept.use_count(), 1) << "the scene holds the instance's value";
   EXPECT_TRUE(s.log.errors.empty());
+}
+
+// Texts recorded one after another are applied in order, each seeing the instances those before it
+// make: the second refers to the instance the first makes and the third gives it a value of its
+// own, before the engine has applied the first; a fourth, recorded once they are applied, finds
+// them in the scene. A text that takes such an instance for another type is refused as for the
+// scene's own.
+TEST(SceneXml, ATextSeesTheInstancesOfTheTextsRecordedBeforeIt) {
+  const auto plugin = [](const char* type, int id, const std::string& params) {
+    return std::string("<Plugin type=\"") + type + "\" instanceid=\"" + std::to_string(id) + "\">" + params + "</Plugin>";
+  };
+  const auto param = [](const char* name, const char* type, const std::string& value) {
+    return std::string("<Param name=\"") + name + "\" type=\"paramtype_" + type + "\"><value> " + value + " </value></Param>";
+  };
+  const std::string first = "<Scene>\n" + plugin("TestListA", 5001, param("level", "int", "1")) + "\n</Scene>";
+  const std::string second = "<Scene>\n" + plugin("TestPlugin", 5002, param("target", "object", "5001")) + "\n</Scene>";
+  const std::string third = "<Scene>\n" + plugin("TestListA", 5001, param("level", "int", "2")) + "\n</Scene>";
+  const std::string fourth = "<Scene>\n" + plugin("TestPlugin", 5003, param("target", "object", "5002")) + "\n</Scene>";
+  const std::string wrongType = "<Scene>\n" + plugin("TestListB", 5001, "") + "\n</Scene>";
+  Loaded s;
+  SceneChangeQueue queue;
+  queue.setRecording(true);
+  s.scene.setCommandQueue(&queue);
+  const auto load = [&](const std::string& text) { return s.scene.loadSceneText(text.c_str(), &s.log, 1); };
+  const auto level = [&] {
+    Plugin* a = s.scene.findPlugin(5001);
+    auto* part = a ? static_cast<NyraPluginInterface*>(a->newInterface(EXT_NYRA_PLUGIN)) : nullptr;
+    NyraPluginParameter* p = part ? part->getParameter("level") : nullptr;
+    return p ? p->getInt(0, 0.0) : -1;
+  };
+  const auto target = [&](InstanceID id) {
+    Plugin* p = s.scene.findPlugin(id);
+    auto* part = p ? static_cast<NyraPluginInterface*>(p->newInterface(EXT_NYRA_PLUGIN)) : nullptr;
+    NyraPluginParameter* t = part ? part->getParameter("target") : nullptr;
+    return t ? t->getObject(0, 0.0) : nullptr;
+  };
+  ASSERT_EQ(load(first), 1);
+  ASSERT_EQ(load(second), 1) << (s.log.errors.empty() ? "" : s.log.errors[0]);
+  ASSERT_EQ(load(third), 1);
+  EXPECT_EQ(load(wrongType), 0);
+  ASSERT_EQ(s.log.errors.size(), 1u);
+  EXPECT_EQ(s.log.errors[0], "The scene text is not loaded: line 2: instance 5001 is a TestListA in the scene, not a TestListB");
+  EXPECT_EQ(s.scene.findPlugin(5001), nullptr) << "recorded, not applied";
+
+  // The engine's loads of the records, in order.
+  s.scene.setSwitch(false);
+  ASSERT_EQ(load(first), 1);
+  EXPECT_EQ(level(), 1);
+  ASSERT_EQ(load(second), 1);
+  ASSERT_NE(s.scene.findPlugin(5001), nullptr);
+  EXPECT_EQ(target(5002), static_cast<PluginBase*>(s.scene.findPlugin(5001)));
+  ASSERT_EQ(load(third), 1);
+  EXPECT_EQ(level(), 2);
+  s.scene.setSwitch(true);
+  ASSERT_EQ(load(fourth), 1);
+  s.scene.setSwitch(false);
+  ASSERT_EQ(load(fourth), 1);
+  s.scene.setSwitch(true);
+  EXPECT_EQ(target(5003), static_cast<PluginBase*>(s.scene.findPlugin(5002)));
+  EXPECT_EQ(s.log.errors.size(), 1u);
+  queue.setRecording(false);
+  s.scene.setCommandQueue(nullptr);
+}
+
+// A render's end that deletes the scene while a text loads (here as the load gives an instance of
+// its own its value) deletes none of the instances the text names under it: the load says so in a
+// line and sets nothing, and the instance goes once the load lets go of it.
+TEST(SceneXml, ATextWhoseInstancesARenderEndTakesSetsNothingAndSaysSo) {
+  WitnessType witness;
+  Loaded s;
+  s.manager.getPluginManager()->addSystemPluginDesc(&witness.desc, nullptr);
+  auto* named = static_cast<Witness*>(s.manager.new_plugin("Witness", L"named"));
+  ASSERT_NE(named, nullptr);
+  const std::string id = std::to_string(named->getInstanceID());
+  const std::string text =
+      "<Scene>\n<Plugin type=\"Witness\" instanceid=\"" + id +
+      "\"><Param name=\"n\" type=\"paramtype_int\"><value> 5 </value></Param></Plugin>\n"
+      "<Plugin type=\"Witness\" instanceid=\"50\"><Param name=\"link\" type=\"paramtype_object\"><value> " + id +
+      " </value></Param></Plugin>\n</Scene>";
+  Witness::nextSet = [&] {
+    std::thread renderEnd([&] { s.manager.clear(); });
+    renderEnd.join();
+  };
+  EXPECT_EQ(s.scene.loadSceneText(text.c_str(), &s.log, 1), 0);
+  Witness::nextSet = nullptr;
+  ASSERT_EQ(s.log.errors.size(), 1u);
+  EXPECT_EQ(s.log.errors[0], "The scene text is not loaded: instance " + id + " left the scene before the text's values were set");
+  EXPECT_EQ(Witness::setsAfterDeletion.load(), 0);
+  EXPECT_TRUE(named->deleted);
+  EXPECT_EQ(named->n(), 0);
+  EXPECT_EQ(s.scene.findPlugin(50), nullptr);
+}
+
+// Loads of a text that names the scene's instances, on the host's thread, while render ends delete
+// the scene on another, which makes it again after each, over and over: no value lands on a deleted
+// instance, and a load that is refused says why.
+TEST(SceneXml, TextLoadsWhileRenderEndsDeleteTheSceneSetNoValueOnADeletedInstance) {
+  WitnessType witness;
+  Loaded s;
+  s.manager.getPluginManager()->addSystemPluginDesc(&witness.desc, nullptr);
+  constexpr int kNamed = 4;
+  std::string text = "<Scene>\n";
+  for (int id = 1; id <= kNamed; id++)
+    text += "<Plugin type=\"Witness\" instanceid=\"" + std::to_string(id) +
+            "\"><Param name=\"n\" type=\"paramtype_int\"><value> 5 </value></Param></Plugin>\n";
+  text += "<Plugin type=\"Witness\" instanceid=\"100\"><Param name=\"link\" type=\"paramtype_object\"><value> 1 "
+          "</value></Param></Plugin>\n</Scene>";
+  std::atomic<bool> done{false};
+  std::thread renders([&] {
+    for (int end = 0; end < 20000; end++) {
+      for (int i = 0; i < kNamed; i++) s.manager.new_plugin("Witness", L"w" + std::to_wstring(i));
+      s.manager.clear();
+    }
+    done = true;
+  });
+  int loads = 0;
+  while (!done) {
+    s.scene.loadSceneText(text.c_str(), &s.log, 1);
+    loads++;
+  }
+  renders.join();
+  EXPECT_EQ(Witness::setsAfterDeletion.load(), 0) << "of " << loads << " loads";
+  for (const std::string& error : s.log.errors) {
+    const bool left = error.find(" left the scene before the text's values were set") != std::string::npos;
+    const bool taken = error == "The scene text is not loaded: an instance id of the text was taken meanwhile";
+    EXPECT_TRUE(left || taken) << error;
+  }
 }

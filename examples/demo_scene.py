@@ -107,6 +107,17 @@ CONTENTS = ("a mirror pyramid, a gold box and a clear glass sphere on a grey flo
 GI = "indirect light on: brute force for the first bounce, the light cache for the bounces after it"
 
 
+# The camera: where it stands, the point it looks at and its horizontal field of view in degrees.
+CAMERA = ((0.0, -6.5, 2.6), (0.0, 0.0, 0.7))
+FOV_DEGREES = 55.0
+# The mirror pyramid: its vertices, its faces (three vertex indices each) and where it stands.
+PYRAMID = ([(-1, -1, 0), (1, -1, 0), (1, 1, 0), (-1, 1, 0), (0, 0, 1.8)],
+           [0, 1, 4, 1, 2, 4, 2, 3, 4, 3, 0, 4, 0, 2, 1, 0, 3, 2])
+PYRAMID_AT = (2.1, 1.0, 0.0)
+# The glass sphere: its centre and radius.
+SPHERE = ((0.0, -0.6, 1.0), 1.0)
+
+
 def build(scene, width, height, use_scene_offset=True, gi_subdivs=4, sampler=None, output=None):
     """The demo scene of width x height pixels; sampler, when given, holds the values of
     SettingsImageSampler (else 2 x 2 fixed samples a pixel), output more values of SettingsOutput
@@ -121,8 +132,7 @@ def build(scene, width, height, use_scene_offset=True, gi_subdivs=4, sampler=Non
     s.plugin("SettingsGI", on=True, primary_engine=2, secondary_engine=3)
     s.plugin("SettingsDMCGI", subdivs=gi_subdivs)
     s.plugin("SettingsLightCache", subdivs=300, sample_size=0.02, num_passes=4)
-    s.plugin("RenderView", transform=look_at((0.0, -6.5, 2.6), (0.0, 0.0, 0.7)), fov=math.radians(55.0),
-             use_scene_offset=use_scene_offset)
+    s.plugin("RenderView", transform=look_at(*CAMERA), fov=math.radians(FOV_DEGREES), use_scene_offset=use_scene_offset)
 
     s.plugin("LightOmni", transform=translation(2.5, -3.0, 6.0), intensity=60.0, color=N.Color(1.0, 0.95, 0.9),
              decay=2.0, shadowRadius=0.0)
@@ -141,21 +151,19 @@ def build(scene, width, height, use_scene_offset=True, gi_subdivs=4, sampler=Non
 
     plane = s.plugin("GeomInfinitePlane", origin=vec(0, 0, 0), normal=vec(0, 0, 1))
     box = s.plugin("GeomBox", size_x=1.6, size_y=1.6, size_z=1.6)
-    sphere = s.plugin("GeomSphere", radius=1.0, subdivs=48)
-    pyramid = s.plugin("GeomStaticMesh",
-                       vertices=("vector", [(-1, -1, 0), (1, -1, 0), (1, 1, 0), (-1, 1, 0), (0, 0, 1.8)]),
-                       faces=("integer", [0, 1, 4, 1, 2, 4, 2, 3, 4, 3, 0, 4, 0, 2, 1, 0, 3, 2]))
+    sphere = s.plugin("GeomSphere", radius=SPHERE[1], subdivs=48)
+    pyramid = s.plugin("GeomStaticMesh", vertices=("vector", PYRAMID[0]), faces=("integer", PYRAMID[1]))
 
     s.plugin("Node", geometry=plane, material=grey, transform=translation(0, 0, 0))
     s.plugin("Node", geometry=box, material=gold, transform=translation(-2.0, 0.8, 0.8))
-    s.plugin("Node", geometry=sphere, material=glass, transform=translation(0.0, -0.6, 1.0))
-    s.plugin("Node", geometry=pyramid, material=mirror, transform=translation(2.1, 1.0, 0.0))
+    s.plugin("Node", geometry=sphere, material=glass, transform=translation(*SPHERE[0]))
+    s.plugin("Node", geometry=pyramid, material=mirror, transform=translation(*PYRAMID_AT))
 
 
-def build_interactive(scene, width, height):
-    """The demo scene with the interactive engine enabled, drawing into the renderer's frame buffer:
-    its render refines the image pass by pass until it is cancelled."""
-    build(scene, width, height)
+def build_interactive(scene, width, height, **values):
+    """The demo scene (build with the values) with the interactive engine enabled, drawing into the
+    renderer's frame buffer: its render refines the image pass by pass until it is cancelled."""
+    build(scene, width, height, **values)
     scene.plugin("RTEngine", enabled=True, separate_window=False)
 
 
@@ -166,11 +174,15 @@ class TerminalProgress(PyNyra.SimplifiedProgressCallback):
         PyNyra.SimplifiedProgressCallback.__init__(self)
         self.quiet = quiet
         self.lines = []
+        self.bar = 0  # the width of the bar on the terminal's last line, 0 when none is drawn
 
     def WriteLine(self, text):
         self.lines.append(text)
         if not self.quiet:
-            sys.stdout.write("\r%s\n" % text.rstrip())
+            # The line takes the bar's place, all of it, and ends there; the bar comes back below.
+            line = text.rstrip()
+            sys.stdout.write("\r%s%s\n" % (line, " " * max(0, self.bar - len(line))))
+            self.bar = 0
             sys.stdout.flush()
 
     def show(self):
@@ -179,7 +191,9 @@ class TerminalProgress(PyNyra.SimplifiedProgressCallback):
             return
         width = 40
         filled = width * done // total
-        sys.stdout.write("\r[%s%s] %d/%d buckets" % ("#" * filled, "." * (width - filled), done, total))
+        bar = "[%s%s] %d/%d buckets" % ("#" * filled, "." * (width - filled), done, total)
+        sys.stdout.write("\r" + bar)
+        self.bar = len(bar)
         sys.stdout.flush()
 
 
@@ -257,6 +271,7 @@ def render(out_dir, threads=0, width=480, height=360, quiet=False, plugin_dir=No
     progress.show()
     if not quiet:
         sys.stdout.write("\n")
+        progress.bar = 0
     # The render channels are saved beside each image (demo.ZDepth.exr and so on).
     files = [os.path.join(out_dir, "demo.png"), os.path.join(out_dir, "demo.exr")]
     for f in files:

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "imagelib/imglib.h"
+#include "sdk/utils/thread_manager.h"
 
 using NUtils::ErrorCode;
 
@@ -296,9 +297,9 @@ constexpr size_t kBandBytes = size_t(8) << 20;
 // Whether the calling thread writes a file through its workers (WriterTasks) now.
 thread_local bool writingOnWorkers = false;
 
-// The writer's workers, one per processor, started by the writes that use them and kept (those
-// that cannot start are tried again by the next such write); never freed, since OpenEXR's pool
-// may stop them at the process's exit.
+// The writer's workers, as many as renderThreadLimit() says when a write that uses them starts
+// them, and kept (those that cannot start, or a larger limit's, are started by the next such
+// write); never freed, since OpenEXR's pool may stop them at the process's exit.
 class Workers {
  public:
   static Workers& get() {
@@ -310,7 +311,8 @@ class Workers {
   int start() {
     std::lock_guard<std::mutex> starting(startLock_);
     if (stopping_) return 0;
-    while (threads_.size() < wanted_) {
+    const size_t wanted = size_t(std::max(1, NUtils::renderThreadLimit()));
+    while (threads_.size() < wanted) {
       try {
         threads_.emplace_back([this] { work(); });
       } catch (const std::system_error&) {
@@ -353,7 +355,7 @@ class Workers {
   }
 
  private:
-  Workers() : wanted_(std::max(1u, std::thread::hardware_concurrency())) { threads_.reserve(wanted_); }
+  Workers() = default;
   void work() {
     for (;;) {
       std::unique_lock<std::mutex> hold(queueLock_);
@@ -366,7 +368,6 @@ class Workers {
     }
   }
 
-  const size_t wanted_;
   std::mutex startLock_;
   std::vector<std::thread> threads_;
   std::atomic<int> running_{0};

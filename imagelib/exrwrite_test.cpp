@@ -16,11 +16,11 @@
 
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "imagelib/test_support.h"
 #include "sdk/utils/testing/refused_threads.h"
+#include "sdk/utils/thread_manager.h"
 
 namespace {
 
@@ -155,7 +155,7 @@ TEST_F(ExrWriting, WideImagesGoInBands) {
     const int code = WriteEXRFile(path.c_str(), &source, 0, 0).getCodeAt(0);
     g_threadsAllowed = -1;
     ASSERT_EQ(code, 0);
-    if (allowed >= 0 && int(std::thread::hardware_concurrency()) > allowed) {
+    if (allowed >= 0 && NUtils::renderThreadLimit() > allowed) {
       EXPECT_EQ(g_refusedThreads.load(), 1);
     }
     EXPECT_EQ(Imf::globalThreadCount(), 0);

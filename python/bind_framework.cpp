@@ -101,7 +101,13 @@ void bindManager(py::module_& m) {
       .def(
           "newPlugin",
           [](::PluginManager& self, const std::string& name, NyraPluginHost* host, InstanceID id) {
-            Plugin* made = live(self).newPlugin(name.c_str(), host, id);
+            // A script's make: without an id it takes the next of the host's ids.
+            ::PluginManager& manager = live(self);
+            auto* ids = dynamic_cast<DefaultPluginManager*>(&manager);
+            PluginDesc* desc = ids ? manager.getPluginDesc(name.c_str()) : nullptr;
+            Plugin* made = !ids ? manager.newPlugin(name.c_str(), host, id)
+                         : desc ? ids->newHostPlugin(desc->getPluginID(), host, id).get()
+                                : nullptr;
             madeAt(made);
             return made;
           },

@@ -102,7 +102,8 @@ void* standInAs(const std::type_info& type) {
   return nullptr;
 }
 
-// Points every Python object of a plug-in that is about to be deleted at the stand-in.
+// Points every Python object of a plug-in that is about to be deleted at the stand-in (outside the
+// registry: the stand-in stands for every deleted plug-in at once).
 void orphanInstances(Plugin* plugin) {
   std::vector<const void*> addresses = {plugin, static_cast<PluginBase*>(plugin), dynamic_cast<void*>(plugin)};
   if (auto* nyra = dynamic_cast<NyraPlugin*>(plugin)) {
@@ -123,7 +124,7 @@ void orphanInstances(Plugin* plugin) {
       for (const void* address : addresses) ours = ours || vh.value_ptr() == address;
       if (!ours) continue;
       if (void* target = standInAs(*vh.type->cpptype))
-        repointInstance(py::handle(reinterpret_cast<PyObject*>(instance)), *vh.type->cpptype, target);
+        repointInstance(py::handle(reinterpret_cast<PyObject*>(instance)), *vh.type->cpptype, target, false);
     }
   }
 }

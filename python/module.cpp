@@ -24,7 +24,7 @@ void throwSystemError(const char* message) {
   throw py::error_already_set();
 }
 
-void repointInstance(py::handle object, const std::type_info& type, void* target) {
+void repointInstance(py::handle object, const std::type_info& type, void* target, bool registered) {
   auto* instance = reinterpret_cast<py::detail::instance*>(object.ptr());
   const py::detail::type_info* info = py::detail::get_type_info(type);
   py::detail::value_and_holder vh = instance->get_value_and_holder(info);
@@ -34,6 +34,7 @@ void repointInstance(py::handle object, const std::type_info& type, void* target
     vh.set_instance_registered(false);
   }
   vh.value_ptr() = target;
+  if (!registered) return;
   py::detail::register_instance(instance, target, info);
   vh.set_instance_registered(true);
 }

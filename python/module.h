@@ -73,8 +73,11 @@ void makeAbstractThroughClass(py::handle cls, const char* name);
 
 // Points a Python object that does not own its native object at another one, keeping the
 // binding's registry of instances in step: for objects whose native object another call moves.
-// The target must not be null (pybind11 would allocate an object for a null pointer).
-void repointInstance(py::handle object, const std::type_info& type, void* target);
+// The target must not be null (pybind11 would allocate an object for a null pointer). Unless
+// `registered`, the object is left out of the registry: the native object it is pointed at is
+// never handed to Python, and many objects registered under one address would make each one's
+// removal from the registry search all of them.
+void repointInstance(py::handle object, const std::type_info& type, void* target, bool registered = true);
 
 // The Python method of that name that the object's class defines itself, or a null object when
 // the first class in the method order that has the name is one of the binding's.

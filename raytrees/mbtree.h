@@ -103,7 +103,7 @@ class MBTreeBase {
   float faceLevelCoef = 2.0f;
   float minLeafSize = 0.0f;
   int multiThreaded = 1;
-  // Workers of the build; 0 means the processor count, fixed when the workers are created.
+  // Workers of the build; 0 means treeProcessorCount(), fixed when the workers are created.
   int buildThreadCount = 0;
   // Handed to Faces with every record.
   const void* faceContext = nullptr;

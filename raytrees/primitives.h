@@ -71,6 +71,10 @@ class RayTreePrimitive : public Resource {
   void* owner = nullptr;
   int id = 0;
   int needsPreparation = 0;
+  // Nonzero for a primitive whose intersect never reports the face of its own that a ray leaves
+  // (RayQuery::leaving, leavingId): rays that leave its hits start at their origin (a hair past
+  // it), not at the ray offset, and meet every other surface however near.
+  int skipsSurfaceLeft = 0;
 };
 
 // A primitive of the dynamic trees: it knows its box and how to split it.

@@ -48,9 +48,14 @@ struct RayQuery {
   HitRecord hit;
   // A primitive whose id equals this is never reported.
   int skipId = -1;
-  // The triangle the ray leaves (the hit it starts at; null: none), which a server whose triangles
-  // are its own records (the core's) never reports: a plane is not met again by a ray leaving it.
+  // The surface the ray leaves: the primitive of the hit it starts at (null: none) and that hit's
+  // id. A server whose triangles are its own records (the core's) never reports such a triangle,
+  // nor does a primitive that marks itself so (RayTreePrimitive::skipsSurfaceLeft) report that
+  // face of its own: a plane is not met again by a ray leaving it.
   const RayTreePrimitive* leaving = nullptr;
+  int leavingId = 0;
+  // The unit geometric normal of the surface left, either way (zero: not known).
+  float leavingNormal[3] = {0.0f, 0.0f, 0.0f};
   int depth = 0;
   int rayNumber = 0;
   int threadIndex = 0;
@@ -94,6 +99,10 @@ struct RayQuery {
       for (int k = 0; k < 3; ++k) data[k] = in.data[k];
     }
   }
+
+  // The id of the face that a primitive's search for this ray passes over: the skip id, or, for a
+  // ray without one that leaves a face of `self`, that face's hit id.
+  int skipIdFor(const RayTreePrimitive* self) const { return skipId == -1 && leaving == self ? leavingId : skipId; }
 
   // Sets the direction with its inverse and signs (a zero component gives an infinite inverse
   // of the component's sign).

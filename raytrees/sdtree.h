@@ -153,7 +153,7 @@ class SDTree : public GeomTreeBase {
   int multiThreaded = 1;
   int optLevel = 0;
   const void* faceContext = nullptr;
-  // Workers of a threaded build; 0 means the processor count, fixed at the first threaded build.
+  // Workers of a threaded build; 0 means treeProcessorCount(), fixed at the first threaded build.
   int buildThreadCount = 0;
 
   // The owner fills this pool (one record per face) before building.

@@ -1,15 +1,10 @@
 #include "raytrees/treehost.h"
 
+#include "sdk/utils/thread_manager.h"
+
 namespace NUtils {
 
-namespace {
-const int processorCount = [] {
-  const unsigned n = std::thread::hardware_concurrency();
-  return n < 1 ? 1 : int(n);
-}();
-}  // namespace
-
-int treeProcessorCount() { return processorCount; }
+int treeProcessorCount() { return renderThreadLimit(); }
 
 TreeJobPool::TreeJobPool(int threads) {
   if (threads < 1) threads = 1;

@@ -1,5 +1,5 @@
 // What the tree builders need of their caller: a progress and log object, a job runner, and the
-// processor count. The caller's own progress callback and thread manager implement these.
+// count of workers a build takes. The caller's own progress callback and thread manager implement these.
 #pragma once
 
 #include <atomic>
@@ -48,7 +48,8 @@ class TreeJobRunner {
   virtual void startJob(TreeJob* job, int flags) = 0;
 };
 
-// Number of processors, read once.
+// The workers a build runs on when it is given no count: as many as a render's pools take
+// (renderThreadLimit: NYRA_RENDER_THREADS, else one per processor the process may use).
 int treeProcessorCount();
 
 // A fixed set of worker threads running queued jobs in order. Destruction finishes queued jobs.

@@ -8,6 +8,13 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/build.sh" --target demo
 build=${NYRA_BUILD_DIR:-$root/build}
 out=${1:-$root/demo-output}
+# Qt wants a private runtime folder; a session without one (a container, a login without a user
+# session manager) gets one for the render, removed after it.
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+  XDG_RUNTIME_DIR=$(mktemp -d "${TMPDIR:-/tmp}/nyra-runtime.XXXXXX")
+  export XDG_RUNTIME_DIR
+  trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
+fi
 # Debian's interpreter, for which the module is built; no window is opened.
 PYTHONPATH="$build/bin" NYRA_PLUGIN_DIR="$build/plugins" QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} \
-  /usr/bin/python3 "$root/examples/demo_scene.py" --out "$out" 2> >(grep -v -e '^\[WinThreadManager\]' -e '^QStandardPaths: XDG_RUNTIME_DIR not set' >&2)
+  /usr/bin/python3 "$root/examples/demo_scene.py" --out "$out"

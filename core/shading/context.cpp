@@ -592,21 +592,31 @@ inline bool culledHit(const NyraContext& rc) { return rc.hasHit && rc.backSide &
   ray.rayLevel = rc.rayLevel;
   ray.pathId = int(rc.dmcSeed);
   ray.context = &rc;
-  // A ray that starts at its parent's hit on a triangle of the core's server leaves that surface:
-  // the server passes over the triangle, so the ray starts at its origin (a hair past it, for the
-  // triangles that share its plane) instead of the ray offset past it, and meets every other
-  // surface however near (a wall at a corner, a mesh beside it). Taken from the offset, a floor's
-  // rays from within it of a wall passed through the wall. Other primitives compute their own
-  // hits: rays leaving them keep the offset; so do rays that start farther off (a secondary ray
-  // bias).
+  // A ray that starts at its parent's hit leaves that surface: the core's server passes over its
+  // own triangle, and a primitive that marks itself so over its face (RayQuery::leaving), so the ray
+  // starts at its origin (a hair past it, for the surfaces that share its plane) instead of the ray
+  // offset past it, and meets every other surface however near (a wall at a corner, a mesh beside
+  // it). Taken from the offset, a floor's rays from within it of a wall passed through the wall.
+  // Rays leaving other primitives keep the offset; so do rays that start farther off (a secondary
+  // ray bias).
   const NyraContext* parent = rc.parent;
-  if (parent && parent->hasHit && rc.tmin > 0.0 && rc.services && rc.services->coreRayServer &&
-      rc.tmin <= ShadingServices::kRayOffset && rc.origin.x == parent->point.x && rc.origin.y == parent->point.y &&
-      rc.origin.z == parent->point.z && rc.services->coreRayServer->isTriangle(parent->isData.primitive)) {
-    ray.leaving = parent->isData.primitive;
-    const double scale =
-        std::max(std::max(1.0, std::fabs(rc.origin.x)), std::max(std::fabs(rc.origin.y), std::fabs(rc.origin.z)));
-    ray.rayStart = ray.segStart = std::min(rc.tmin, kLeavingStart * scale);
+  if (parent && parent->hasHit && rc.tmin > 0.0 && rc.services && rc.tmin <= ShadingServices::kRayOffset &&
+      rc.origin.x == parent->point.x && rc.origin.y == parent->point.y && rc.origin.z == parent->point.z) {
+    const RayTreePrimitive* left = parent->isData.primitive;
+    const CoreRayServer* core = rc.services->coreRayServer;
+    const bool triangle = core && core->isTriangle(left);
+    if (left && (triangle || left->skipsSurfaceLeft)) {
+      ray.leaving = left;
+      ray.leavingId = parent->isData.hitId;
+      if (triangle) {
+        ray.leavingNormal[0] = parent->gnormal.x;
+        ray.leavingNormal[1] = parent->gnormal.y;
+        ray.leavingNormal[2] = parent->gnormal.z;
+      }
+      const double scale =
+          std::max(std::max(1.0, std::fabs(rc.origin.x)), std::max(std::fabs(rc.origin.y), std::fabs(rc.origin.z)));
+      ray.rayStart = ray.segStart = std::min(rc.tmin, kLeavingStart * scale);
+    }
   }
   if (cullsBackFaces(rc)) [[unlikely]]
     ray.cullFlags = 1;
@@ -681,13 +691,17 @@ namespace {
   if (clearRecord) data = IntersectionData();
   data.primitive = hit.primitive;
   data.distance = hit.distance;
-  data.point = TracePoint(rc.origin.x + double(rc.dir.x) * hit.distance,
-                          rc.origin.y + double(rc.dir.y) * hit.distance,
-                          rc.origin.z + double(rc.dir.z) * hit.distance);
+  // From the query's origin, which the core's server moves with a hit it moves onto its triangle.
+  data.point = TracePoint(ray.origin[0] + double(ray.direction[0]) * hit.distance,
+                          ray.origin[1] + double(ray.direction[1]) * hit.distance,
+                          ray.origin[2] + double(ray.direction[2]) * hit.distance);
   data.faceIndex = hit.faceIndex;
   for (int k = 0; k < 3; ++k) data.weights[k] = hit.weights[k];
   data.flags = 1;
   data.hitStamp = ray.hitStamp;
+  // The hit's id as the primitive gave it, which a ray leaving the hit names (RayQuery::leavingId);
+  // the record's filler keeps it.
+  data.hitId = hit.hitId;
   if (hit.primitive) {
     if (GeometryGenerator* filler = hit.primitive->getRecordFiller()) filler->setIntersectionData(ray, data);
   }

@@ -12,6 +12,7 @@
 #include <bit>
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -24,6 +25,7 @@
 #include "raytrees/ndtree.h"
 #include "sdk/utils/debug.h"
 #include "sdk/utils/progress.h"
+#include "sdk/utils/thread_manager.h"
 
 namespace NUtils {
 
@@ -47,18 +49,25 @@ void takeOver([[maybe_unused]] const void* scene) {
 #endif
 }
 
+// kDeviceConfig and the device's build threads: as many as a render's pools take when the device
+// is made.
+std::string ownDeviceConfig() {
+  return std::string(CoreRayServer::kDeviceConfig) + ",threads=" + std::to_string(renderThreadLimit());
+}
+
 // One device for the process: its thread pool builds every render's accelerator. A configuration
 // from the environment that Embree refuses (an instruction set the processor lacks, say) is
-// reported, and the device is made without it.
+// reported on standard error, and the device is made without it.
 RTCDevice sharedDevice() {
   static RTCDevice device = [] {
-    const std::string config = CoreRayServer::deviceConfig();
+    const std::string config = CoreRayServer::deviceConfig(), own = ownDeviceConfig();
     RTCDevice d = rtcNewDevice(config.c_str());
-    if (!d && config != CoreRayServer::kDeviceConfig) {
-      debugPrintf("[CoreRayServer] Embree refuses the device configuration \"%s\" (error %i); NYRA_EMBREE_CONFIG "
-                  "is ignored\n",
-                  config.c_str(), int(rtcGetDeviceError(nullptr)));
-      d = rtcNewDevice(CoreRayServer::kDeviceConfig);
+    if (!d && config != own) {
+      std::fprintf(stderr,
+                   "[CoreRayServer] Embree refuses the device configuration \"%s\" (error %i); NYRA_EMBREE_CONFIG "
+                   "is ignored\n",
+                   config.c_str(), int(rtcGetDeviceError(nullptr)));
+      d = rtcNewDevice(own.c_str());
     }
     if (d) rtcSetDeviceErrorFunction(d, reportDeviceError, nullptr);
     return d;
@@ -139,16 +148,6 @@ float floatAtOrAbove(double d) {
   return f;
 }
 
-// The float n steps below a positive float f (at least 0).
-float floatsBelow(float f, int n) {
-  uint32_t bits = std::bit_cast<uint32_t>(f);
-  bits = bits > uint32_t(n) ? bits - uint32_t(n) : 0u;
-  return std::bit_cast<float>(bits);
-}
-
-// The float n steps above a positive finite float f.
-float floatsAbove(float f, int n) { return std::bit_cast<float>(std::bit_cast<uint32_t>(f) + uint32_t(n)); }
-
 void cross(const double a[3], const double b[3], double out[3]) {
   out[0] = a[1] * b[2] - a[2] * b[1];
   out[1] = a[2] * b[0] - a[0] * b[2];
@@ -192,10 +191,14 @@ struct TraceContext {
   RTCIntersectContext base;
   RayQuery* ray;
   int result;
-  // A ray starting beyond 0 is searched from a few floats before its start: a candidate triangle
-  // up to `nearGuard` is taken only when its distance in double lies beyond the start.
+  // A ray starting beyond 0 is searched from a little before its start: the accelerator's ray
+  // starts `along` the query's ray (its distances are the query's less `along`), and a candidate
+  // triangle up to `nearGuard` (in the accelerator's distances), one the ray meets at a low angle,
+  // or any with `strict`, is taken only when its distance in double lies beyond the start.
   double start;
+  double along;
   float nearGuard;
+  bool strict;
   // The nearest-hit search keeps the hit found beside the accelerator in the ray's record; a
   // primitive the accelerator tests may overwrite it, so the first such test saves it here.
   SavedHit* besideHit;
@@ -275,6 +278,7 @@ struct CoreRayServer::Scene {
     Kind kind = Kind::staticTriangles;
     Scene* scene = nullptr;
     CoreTriangle* triangles = nullptr;
+    size_t count = 0;  // triangles
     // Per triangle: 1 once its surface was found to stop every shadow ray
     // (CoreRayServer::markShadowBlocker); written and read by the tracing threads. A byte each, so
     // that the shadow rays' searches read them from a few lines.
@@ -551,39 +555,69 @@ namespace {
 using Geometry = CoreRayServer::Scene::Geometry;
 
 // Whether the triangle p (first vertex and two edges, double) of normal n (e1 x e2, facing its
-// dot with the ray's direction) lies beyond the start along the ray, in double precision.
+// dot with the ray's direction) lies beyond the start along the ray, in double precision: the
+// distance as refineHit takes it, so that both tell a hit before the start alike.
 bool beyondStart(const double p[9], const double n[3], double facing, const RayQuery& ray, double start) {
   const double w[3] = {p[0] - ray.origin[0], p[1] - ray.origin[1], p[2] - ray.origin[2]};
-  return dot(n, w) / facing > start;
+  return dot(n, w) * (1.0 / facing) > start;
 }
 
-// The test of beyondStart for a hit on the triangle prim.
-[[gnu::noinline]] bool hitBeyondStart(const Geometry& g, unsigned prim, const RayQuery& ray, double start) {
-  double p[9];
-  g.edgeForm(prim, ray.time, p);
-  double n[3];
-  cross(p + 3, p + 6, n);
-  const double d[3] = {ray.direction[0], ray.direction[1], ray.direction[2]};
-  return beyondStart(p, n, dot(d, n), ray, start);
+// How far from the plane of the surface a ray leaves (RayQuery::leavingNormal, through its origin)
+// a triangle's corners may lie for it to count as a part of that surface, over the ray's largest
+// origin coordinate (at least 1): a little more than the rounding of the corners to floats.
+constexpr double kInPlane = 1.0 / (1 << 20);
+
+// Whether the triangle p (first vertex and two edges, double) lies in the plane of the surface the
+// ray leaves: the rest of a quad whose half the ray leaves, a face of a mesh beside it. A ray that
+// leaves a plane never meets it again; met at a low angle, such a triangle (the corners rounded to
+// floats a little out of that plane) was hit from behind by a ray that left its other half, and
+// the rays leaving that hit left the mesh.
+bool inPlaneLeft(const double p[9], const RayQuery& ray) {
+  const float* n = ray.leavingNormal;
+  if (n[0] == 0.0f && n[1] == 0.0f && n[2] == 0.0f) return false;
+  const double* o = ray.origin;
+  const double scale = std::max(std::max(std::max(1.0, std::fabs(o[0])), std::fabs(o[1])), std::fabs(o[2]));
+  const double tolerance = kInPlane * scale;
+  const double base = n[0] * (p[0] - o[0]) + n[1] * (p[1] - o[1]) + n[2] * (p[2] - o[2]);
+  if (!(std::fabs(base) <= tolerance)) return false;
+  for (int k = 3; k < 9; k += 3) {
+    const double corner = base + n[0] * p[k] + n[1] * p[k + 1] + n[2] * p[k + 2];
+    if (!(std::fabs(corner) <= tolerance)) return false;
+  }
+  return true;
 }
+
+// A triangle the ray meets at an angle whose sine (to the triangle's plane) is below 1/16: the
+// accelerator's single-precision distance to it may lie farther from the double one than the
+// band near the start covers.
+constexpr float kLowAngle2 = 1.0f / 256.0f;
 
 // Rejects the face the ray continues from, with cull flags faces turned the wrong way and, for a
-// ray starting beyond 0, faces near the start that lie before it. Only set on rays that need it.
-// Only triangles come here: the primitives' intersect and occluded functions report their hits
-// without the filter.
+// ray starting beyond 0, faces that lie before its start: those near the start, those the ray
+// meets at a low angle, and in a strict search every face, are tested in double. Set on every ray
+// that starts beyond 0 and on rays with a skipped face or cull flags. Only triangles come here:
+// the primitives' intersect and occluded functions report their hits without the filter.
 void filterTriangles(const RTCFilterFunctionNArguments* args) {
   const auto* g = static_cast<const Geometry*>(args->geometryUserPtr);
   const auto* context = reinterpret_cast<const TraceContext*>(args->context);
   const RayQuery& ray = *context->ray;
   const unsigned prim = RTCHitN_primID(args->hit, args->N, 0);
-  // A skip id of -1 skips nothing (setUpSearch sets no filter for it alone).
+  // A skip id of -1 skips nothing.
   if ((ray.skipId != -1 && g->idOf(prim) == ray.skipId) || ray.leaving == &g->triangles[prim]) {
     args->valid[0] = 0;
     return;
   }
   const int cull = ray.cullFlags & 3;
-  const bool near = RTCRayN_tfar(args->ray, args->N, 0) <= context->nearGuard;
-  if (!cull && !near) return;
+  bool check = context->strict || RTCRayN_tfar(args->ray, args->N, 0) <= context->nearGuard;
+  if (!check && context->start > 0.0) {
+    const float nx = RTCHitN_Ng_x(args->hit, args->N, 0), ny = RTCHitN_Ng_y(args->hit, args->N, 0),
+                nz = RTCHitN_Ng_z(args->hit, args->N, 0);
+    const float* dir = ray.direction;
+    const float along = nx * dir[0] + ny * dir[1] + nz * dir[2];
+    const float dd = dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2];
+    check = !(along * along >= kLowAngle2 * (nx * nx + ny * ny + nz * nz) * dd);
+  }
+  if (!cull && !check) return;
   double p[9];
   g->edgeForm(prim, ray.time, p);
   double n[3];
@@ -594,7 +628,11 @@ void filterTriangles(const RTCFilterFunctionNArguments* args) {
     args->valid[0] = 0;
     return;
   }
-  if (near && !beyondStart(p, n, facing, ray, context->start)) args->valid[0] = 0;
+  if (context->start > 0.0 && !beyondStart(p, n, facing, ray, context->start)) {
+    args->valid[0] = 0;
+    return;
+  }
+  if (ray.leaving && inPlaneLeft(p, ray)) args->valid[0] = 0;
 }
 
 // A shadow ray's search: filterTriangles, then a triangle not marked as a shadow blocker is noted
@@ -638,10 +676,10 @@ void intersectPrimitive(const RTCIntersectFunctionNArguments* args) {
     context->besideSaved = true;
   }
   // The nearest hit so far: a primitive's exact distance, or a triangle's accelerator distance.
-  ray.hit.distance = std::min(ray.hit.distance, double(rh->ray.tfar));
+  ray.hit.distance = std::min(ray.hit.distance, context->along + double(rh->ray.tfar));
   const int r = testPrimitive(g, args->primID, ray);
   if (!r) return;
-  rh->ray.tfar = floatAtOrAbove(ray.hit.distance);
+  rh->ray.tfar = floatAtOrAbove(ray.hit.distance - context->along);
   rh->hit.geomID = args->geomID;
   rh->hit.primID = args->primID;
   rh->hit.u = rh->hit.v = 0.0f;
@@ -662,14 +700,19 @@ void occludedPrimitive(const RTCOccludedFunctionNArguments* args) {
     reinterpret_cast<RTCRay*>(args->ray)->tfar = -INFINITY;
 }
 
+// A primitive's box as the accelerator holds it: widened by a little more than float rounding (as
+// the boxes tested beside it are), so that its single-precision search reaches a primitive that a
+// ray crosses only a hair deep (leaving a face at a corner's edge, from just before its start).
 RTCBounds toBounds(const StaticBox& b) {
+  double lo[3], hi[3];
+  CoreRayServer::Scene::widen(b.pmin, b.pmax, lo, hi);
   RTCBounds r;
-  r.lower_x = b.pmin[0];
-  r.lower_y = b.pmin[1];
-  r.lower_z = b.pmin[2];
-  r.upper_x = b.pmax[0];
-  r.upper_y = b.pmax[1];
-  r.upper_z = b.pmax[2];
+  r.lower_x = float(lo[0]);
+  r.lower_y = float(lo[1]);
+  r.lower_z = float(lo[2]);
+  r.upper_x = float(hi[0]);
+  r.upper_y = float(hi[1]);
+  r.upper_z = float(hi[2]);
   r.align0 = r.align1 = 0.0f;
   return r;
 }
@@ -691,7 +734,7 @@ StaticBox sweptBox(const MovingBox& m) {
 }  // namespace
 
 std::string CoreRayServer::deviceConfig() {
-  std::string config = kDeviceConfig;
+  std::string config = ownDeviceConfig();
   if (const char* extra = std::getenv("NYRA_EMBREE_CONFIG"); extra && *extra) config.append(",").append(extra);
   return config;
 }
@@ -795,7 +838,9 @@ int CoreRayServer::buildAccelerators(int threads, RayTreeHandler*, ProgressCallb
     return 1;
   }
   s.rtc = rtcNewScene(device);
-  rtcSetSceneFlags(s.rtc, RTC_SCENE_FLAG_CONTEXT_FILTER_FUNCTION);
+  // Robust: the triangle test is watertight, so that no ray passes between two triangles that share
+  // an edge (the fast test let a ray aimed at an edge of a turned cube through one time in twenty).
+  rtcSetSceneFlags(s.rtc, RTCSceneFlags(RTC_SCENE_FLAG_CONTEXT_FILTER_FUNCTION | RTC_SCENE_FLAG_ROBUST));
 
   size_t largest = 0;
   for (const auto& g : s.movingGroups) largest = std::max(largest, g->triangles.size());
@@ -836,6 +881,7 @@ int CoreRayServer::buildAccelerators(int threads, RayTreeHandler*, ProgressCallb
     record->kind = Kind::staticTriangles;
     record->scene = &s;
     record->triangles = s.triangles.data();
+    record->count = n;
     record->blockers = s.blockers.data();
     record->lines = s.lines.data();
     attach(geom, std::move(record));
@@ -852,6 +898,7 @@ int CoreRayServer::buildAccelerators(int threads, RayTreeHandler*, ProgressCallb
     record->kind = Kind::movingTriangles;
     record->scene = &s;
     record->triangles = group->triangles.data();
+    record->count = n;
     record->blockers = group->blockers.data();
     record->start = group->start.data();
     record->end = group->end.data();
@@ -975,57 +1022,86 @@ constexpr float kAcceleratorRange = 1.844e18f;
   return _mm_movemask_ps(_mm_and_ps(_mm_cmple_ps(x, limit), _mm_cmple_ps(y, limit))) == 0xF;
 }
 
-// How far past a ray's start a candidate triangle is taken only when its distance in double lies
-// beyond the start: two floats, and at least the accelerator's own error in single precision, a
-// few floats of the ray's largest coordinate (a little more, for rays that meet a surface at a
-// low angle). A start just past a surface the ray leaves or continues from (the ray offset, a
-// hair) then never finds that surface again, however the accelerator rounds its distance.
+// How far before a ray's start the accelerator's search begins, and how far past it a candidate
+// triangle is taken only when its distance in double lies beyond the start: the accelerator's own
+// error in single precision, a few floats of the ray's largest coordinate. The search starts that
+// far before the start, from a point of its own along the ray, so that the rounding of its origin
+// to single precision puts no surface just past the start behind it (a ray leaving a floor beside a
+// wall met the wall only when the origin rounded to its side), and a start just past a surface the
+// ray leaves or continues from (the ray offset, a hair) never finds that surface again, however
+// the accelerator rounds its distance. Triangles met at a low angle are tested in double wherever
+// they lie (filterTriangles), and the nearest hit is (intersectOnce).
 constexpr double kNearBand = 1.0 / 65536.0;
-[[gnu::always_inline]] inline float nearGuardOf(const RayQuery& ray, double start, float nearStart) {
+[[gnu::always_inline]] inline double nearBandOf(const RayQuery& ray, double start) {
   // Nested pairs: the list form is a call to a loop on every ray.
   const double scale = std::max(std::max(std::max(1.0, start), std::fabs(ray.origin[0])),
                                 std::max(std::fabs(ray.origin[1]), std::fabs(ray.origin[2])));
-  return std::max(floatsAbove(nearStart, 2), float(start + kNearBand * scale));
+  return kNearBand * scale;
+}
+
+// The accelerator's ray of a ray that leaves one of the server's triangles starts a little off
+// that triangle's plane (its normal the query's leavingNormal), on the side the ray leaves it to
+// (kLiftOff of its origin's largest coordinate, at least 1: more than the rounding of the origin to
+// floats), and no farther back along the ray than half as high: in single precision it would
+// otherwise pass through the triangle it leaves near an edge, where the ray in double meets the
+// triangle across that edge (a ray leaving a sphere's facet at a low angle left the sphere), and
+// the triangle left is never one of its candidates. Moved along the plane's normal, the start keeps
+// its distance to the walls that stand on it. False (nothing set) without a normal.
+[[gnu::always_inline]] inline bool liftOffLeft(const RayQuery& ray, double lift[3], double& back) {
+  const float* n = ray.leavingNormal;
+  const float facing = n[0] * ray.direction[0] + n[1] * ray.direction[1] + n[2] * ray.direction[2];
+  if (!(std::fabs(facing) > 1e-6f)) return false;
+  const double scale = std::max(std::max(std::max(1.0, std::fabs(ray.origin[0])), std::fabs(ray.origin[1])),
+                                std::fabs(ray.origin[2]));
+  const double height = CoreRayServer::kLiftOff * scale, k = facing > 0.0f ? height : -height;
+  for (int i = 0; i < 3; ++i) lift[i] = double(n[i]) * k;
+  back = 0.5 * height / double(std::fabs(facing));
+  return true;
 }
 
 // The accelerator's ray for the search from start to limit (start below limit), with the trace
 // context that carries it through the callbacks; false for a ray with a component that is not
-// finite or beyond the accelerator's range, which hits nothing. Without nearFilter the filter
-// does not test the triangles near a start beyond 0 (nor is it set for them alone): the caller
-// tests the hit.
+// finite or beyond the accelerator's range, which hits nothing. A ray that starts beyond 0 is
+// searched from the band before its start, with the filter, which tests the triangles before the
+// start in double (with strict, every triangle).
 [[gnu::always_inline]] inline bool setUpSearch(RayQuery& ray, double start, double limit, RTCRay& r,
-                                               TraceContext& context, bool nearFilter) {
-  const float ox = float(ray.origin[0]), oy = float(ray.origin[1]), oz = float(ray.origin[2]);
+                                               TraceContext& context, bool strict, const double lift[3],
+                                               double back) {
+  const bool nearTest = start > 0.0;
+  const double band = nearTest ? nearBandOf(ray, start) : 0.0;
+  const double along = nearTest ? start - std::min(band, back) : 0.0;
   const float dx = ray.direction[0], dy = ray.direction[1], dz = ray.direction[2];
-  // Two floats below the start and, in the filter, two above it: wider than the accelerator's
-  // rounding of a hit distance.
-  const float nearStart = float(start);
-  const float tnear = start > 0.0 ? floatsBelow(nearStart, 2) : 0.0f;
+  const float ox = float(ray.origin[0] + along * double(dx) + lift[0]),
+              oy = float(ray.origin[1] + along * double(dy) + lift[1]),
+              oz = float(ray.origin[2] + along * double(dz) + lift[2]);
   const float time = std::isfinite(ray.time) ? ray.time : 0.0f;
+  const double end = limit - along;
   r.org_x = ox;
   r.org_y = oy;
   r.org_z = oz;
   r.dir_x = dx;
   r.dir_y = dy;
   r.dir_z = dz;
-  r.tnear = tnear;
-  r.tfar = limit < double(FLT_MAX) ? floatAtOrAbove(limit) : FLT_MAX;
+  r.tnear = 0.0f;
+  r.tfar = end < double(FLT_MAX) ? floatAtOrAbove(end) : FLT_MAX;
   r.time = time;
   r.mask = ~0u;
   r.id = 0;
   r.flags = 0;
-  // The origin and the start, the direction and the time (the time lies in [0, 1]; a start
-  // beyond the range is beyond every surface), from the registers: read back from the ray just
-  // written, the stores of its parts could not forward to the wider loads.
-  if (!lanesInRange(_mm_setr_ps(ox, oy, oz, tnear), _mm_setr_ps(dx, dy, dz, time))) return false;
+  // The origin, the direction and the time (the time lies in [0, 1]; a search that starts beyond
+  // the range is beyond every surface), from the registers: read back from the ray just written,
+  // the stores of its parts could not forward to the wider loads.
+  if (!lanesInRange(_mm_setr_ps(ox, oy, oz, 0.0f), _mm_setr_ps(dx, dy, dz, time))) return false;
   rtcInitIntersectContext(&context.base);
-  const bool nearTest = start > 0.0;
-  const bool filtered = ray.skipId != -1 || ray.leaving || (ray.cullFlags & 3) || (nearFilter && nearTest);
+  const bool filtered = ray.skipId != -1 || ray.leaving || (ray.cullFlags & 3) || nearTest;
   context.base.filter = filtered ? filterTriangles : nullptr;
   context.ray = &ray;
   context.result = 0;
   context.start = start;
-  context.nearGuard = !nearTest ? -1.0f : nearStart < FLT_MAX ? nearGuardOf(ray, start, nearStart) : INFINITY;
+  context.along = along;
+  // In the accelerator's distances: from its start to the band past the query's.
+  context.nearGuard = nearTest ? floatAtOrAbove((start - along) + band) : -1.0f;
+  context.strict = strict && nearTest;
   context.besideHit = nullptr;
   context.besideSaved = false;
   context.blockersOnly = false;
@@ -1048,7 +1124,10 @@ constexpr double kNearBand = 1.0 / 65536.0;
   if (!(start < limit)) return kClear;
   RTCRay r;
   TraceContext context;
-  if (!setUpSearch(ray, start, limit, r, context, true)) return kClear;
+  double lift[3] = {0.0, 0.0, 0.0}, back = INFINITY;
+  if (ray.leaving) [[likely]]
+    liftOffLeft(ray, lift, back);
+  if (!setUpSearch(ray, start, limit, r, context, false, lift, back)) return kClear;
   if (blockersOnly) {
     context.base.filter = filterShadowBlockers;
     context.blockersOnly = true;
@@ -1061,11 +1140,10 @@ constexpr double kNearBand = 1.0 / 65536.0;
 }
 
 // The nearest hit beyond the ray's start and below its maximum distance (and the ray's hit
-// distance), written into the ray's hit; the hit's result (0: none). Without nearFilter the search
-// takes the triangles near the start as they come, so that most rays need no filter; should its
-// hit lie before the start, intersectNearFiltered searches again with the filter, which passes
-// over such triangles.
-template <bool nearFilter>
+// distance), written into the ray's hit; the hit's result (0: none). The filter passes over the
+// triangles it finds before the start; should the refined hit still lie there,
+// intersectStrictly searches again with every triangle tested in double.
+template <bool strict>
 [[gnu::always_inline]] inline int CoreRayServer::intersectOnce(RayQuery& ray) {
   Scene& s = *scene_;
   if (!s.rtc) return 0;
@@ -1074,7 +1152,10 @@ template <bool nearFilter>
   if (!(start < limit)) return 0;
   RTCRayHit rh;
   TraceContext context;
-  if (!setUpSearch(ray, start, limit, rh.ray, context, nearFilter)) return 0;
+  double lift[3] = {0.0, 0.0, 0.0}, back = INFINITY;
+  if (ray.leaving) [[likely]]
+    liftOffLeft(ray, lift, back);
+  if (!setUpSearch(ray, start, limit, rh.ray, context, strict, lift, back)) return 0;
   rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
   rh.hit.primID = RTC_INVALID_GEOMETRY_ID;
   rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
@@ -1090,7 +1171,10 @@ template <bool nearFilter>
     SavedHit hit;
   } held;
   if (besideResult) {
-    rh.ray.tfar = floatAtOrAbove(besideDistance);
+    // A little beyond the hit, so that a triangle the accelerator takes a few floats past its own
+    // distance (one a ray meets at a low angle, at a corner where a floor plane meets a wall) is
+    // ordered by its refined distance below.
+    rh.ray.tfar = floatAtOrAbove(besideDistance - context.along + kNearBand * std::max(1.0, besideDistance));
     context.besideHit = &held.hit;
   }
 
@@ -1098,16 +1182,21 @@ template <bool nearFilter>
   if (rh.hit.geomID == RTC_INVALID_GEOMETRY_ID) return besideResult;
   const Geometry& g = *s.geometries[rh.hit.geomID];
   if (g.kind == Kind::primitives) return context.result;
-  if constexpr (!nearFilter) {
-    if (!context.base.filter && rh.ray.tfar <= context.nearGuard && !hitBeyondStart(g, rh.hit.primID, ray, start)) {
-      ray.resetHit();
-      ray.hit.distance = limit;
-      return intersectNearFiltered(ray);
-    }
-  }
   double p[9];
   g.edgeForm(rh.hit.primID, ray.time, p);
-  const RefinedHit refined = refineHit(p, ray, rh.ray.tfar, rh.hit.u, rh.hit.v);
+  const RefinedHit refined = refineHit(p, ray, float(context.along + double(rh.ray.tfar)), rh.hit.u, rh.hit.v);
+  // No ray meets a triangle before its start, whatever its angle to it.
+  if (start > 0.0 && !(refined.distance > start)) [[unlikely]] {
+    if constexpr (!strict) {
+      ray.resetHit();
+      ray.hit.distance = limit;
+      return intersectStrictly(ray);
+    } else {
+      if (besideResult && context.besideSaved) ray.restoreHit(held.hit);
+      if (!besideResult) ray.resetHit();
+      return besideResult;
+    }
+  }
   // The accelerator accepts a triangle up to the float at or above the hit beside it: the nearer
   // of the two in double precision is the hit.
   if (besideResult && !(refined.distance < besideDistance)) {
@@ -1121,7 +1210,29 @@ template <bool nearFilter>
   return 1;
 }
 
-int CoreRayServer::intersectNearFiltered(RayQuery& ray) { return intersectOnce<true>(ray); }
+int CoreRayServer::intersectStrictly(RayQuery& ray) { return intersectOnce<true>(ray); }
+
+namespace {
+
+// The geometry and index of one of the scene's triangles (no geometry: the primitive is none of
+// them).
+unsigned triangleOf(const CoreRayServer::Scene& scene, const RayTreePrimitive* hit, const Geometry*& geometry) {
+  const auto address = reinterpret_cast<uintptr_t>(hit);
+  for (const auto& g : scene.geometries) {
+    if (g->kind == Kind::primitives) continue;
+    const uintptr_t first = reinterpret_cast<uintptr_t>(static_cast<const RayTreePrimitive*>(g->triangles));
+    const uintptr_t offset = address - first;
+    if (offset >= g->count * sizeof(CoreTriangle)) continue;
+    geometry = g.get();
+    return unsigned(offset / sizeof(CoreTriangle));
+  }
+  geometry = nullptr;
+  return 0;
+}
+
+}  // namespace
+
+
 
 [[gnu::always_inline]] inline CoreRayServer::PerThread* CoreRayServer::beginTrace(RayQuery& ray, int threadIndex) {
   // No per-thread records (threads_ 0) or an index outside them.
@@ -1142,7 +1253,68 @@ bool CoreRayServer::nearestHit(RayQuery& ray, int threadIndex) {
   ++state->raysTraced;
   const int result = intersectOnce<false>(ray);
   --state->depth;
+  const float* w = ray.hit.weights;
+  if (result && std::min(std::min(w[0], w[1]), w[2]) < 0.0f) [[unlikely]]
+    moveOntoTriangle(ray);
   return result != 0;
+}
+
+namespace {
+
+// Weights of a triangle (first vertex and two edges, double) that lie inside it by at least
+// `margin` from each edge, from weights that may lie outside: each weight is raised to the
+// margin's share of its vertex's height over the opposite edge, and the three are scaled back to
+// a sum of 1. A triangle too small for the margin takes its centre.
+void weightsInside(const double p[9], double margin, double w[3]) {
+  const double* e1 = p + 3;
+  const double* e2 = p + 6;
+  double n[3];
+  cross(e1, e2, n);
+  const double area2 = std::sqrt(dot(n, n));
+  const double opposite[3][3] = {{e2[0] - e1[0], e2[1] - e1[1], e2[2] - e1[2]}, {e2[0], e2[1], e2[2]},
+                                 {e1[0], e1[1], e1[2]}};
+  double least[3], sum = 0.0;
+  for (int i = 0; i < 3; ++i) {
+    const double length = std::sqrt(dot(opposite[i], opposite[i]));
+    least[i] = area2 > 0.0 ? margin * length / area2 : 1.0;
+    sum += least[i];
+  }
+  if (!(sum < 0.5)) {
+    w[0] = w[1] = w[2] = 1.0 / 3.0;
+    return;
+  }
+  double total = 0.0;
+  for (int i = 0; i < 3; ++i) total += (w[i] = std::max(w[i], least[i]));
+  // The excess comes off the weights above their least, in proportion.
+  const double spare = total - sum, over = total - 1.0;
+  for (int i = 0; i < 3; ++i) w[i] -= spare > 0.0 ? (w[i] - least[i]) * (over / spare) : 0.0;
+}
+
+}  // namespace
+
+// The accelerator tests a triangle in single precision from the origin rounded to floats: near
+// its edges it may take the triangle where the ray in double passes a hair beside it (and beside
+// the triangle across the edge, when that one is a wall at a corner). Such a hit is moved onto
+// its triangle, a margin inside its edges, and the query's origin with it, so that the hit's
+// point (origin + direction x distance, as the record's fillers take it) lies on the triangle and
+// rays leaving it meet the surfaces at its edges.
+void CoreRayServer::moveOntoTriangle(RayQuery& ray) const {
+  const Geometry* g = nullptr;
+  const unsigned prim = triangleOf(*scene_, ray.hit.primitive, g);
+  if (!g) return;
+  double p[9];
+  g->edgeForm(prim, ray.time, p);
+  const double t = ray.hit.distance;
+  const double along[3] = {ray.origin[0] + double(ray.direction[0]) * t, ray.origin[1] + double(ray.direction[1]) * t,
+                           ray.origin[2] + double(ray.direction[2]) * t};
+  const double scale = std::max(std::max(std::max(1.0, std::fabs(along[0])), std::fabs(along[1])), std::fabs(along[2]));
+  double w[3] = {ray.hit.weights[0], ray.hit.weights[1], ray.hit.weights[2]};
+  weightsInside(p, kOntoMargin * scale, w);
+  for (int k = 0; k < 3; ++k) {
+    const double on = p[k] + w[1] * p[3 + k] + w[2] * p[6 + k];
+    ray.origin[k] += on - along[k];
+    ray.hit.weights[k] = float(w[k]);
+  }
 }
 
 int CoreRayServer::traceRay(RayQuery& ray, int threadIndex, IntersectCallback* callback, double stepOffset) {
@@ -1219,5 +1391,6 @@ bool CoreRayServer::isTriangle(const RayTreePrimitive* hit) const { return block
 void CoreRayServer::markShadowBlocker(const RayTreePrimitive* hit) {
   if (uint8_t* b = blockerOf(hit)) std::atomic_ref<uint8_t>(*b).store(1, std::memory_order_relaxed);
 }
+
 
 }  // namespace NUtils

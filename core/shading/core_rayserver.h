@@ -27,8 +27,9 @@ class NYRA_API CoreRayServer : public BSPRayServer {
 
   // The configuration of the process's one Embree device (its accelerator in large pages).
   static constexpr const char* kDeviceConfig = "hugepages=1";
-  // What the device is made with: kDeviceConfig, then the value of NYRA_EMBREE_CONFIG (e.g.
-  // "isa=sse2") after a comma when it is set and not empty.
+  // What the device is made with: kDeviceConfig, "threads=" renderThreadLimit() (its build
+  // threads), then the value of NYRA_EMBREE_CONFIG (e.g. "isa=sse2") after a comma when it is set
+  // and not empty.
   static std::string deviceConfig();
 
   // Degenerate or non-finite triangles are dropped; every add answers 1. The server does not own
@@ -51,8 +52,15 @@ class NYRA_API CoreRayServer : public BSPRayServer {
   void clearAll() override;
   int traceRay(RayQuery& ray, int threadIndex, IntersectCallback* callback, double stepOffset) override;
   // traceRay with a callback that ends at the first hit, without the callback: whether the ray
-  // hits anything, the nearest hit in its record.
+  // hits anything, the nearest hit in its record. A triangle's hit lies on the triangle, a margin
+  // inside its edges (kOntoMargin of the hit's largest coordinate, at least 1): where the
+  // accelerator takes a triangle a hair beside the ray in double, the hit is moved onto it and the
+  // query's origin moves with it, so that origin + direction x distance is the hit's point.
   bool nearestHit(RayQuery& ray, int threadIndex);
+  static constexpr double kOntoMargin = 1e-7;
+  // How far off the triangle a ray leaves the accelerator's search of it starts, over the ray's
+  // largest coordinate (RayQuery::leavingNormal gives its plane).
+  static constexpr double kLiftOff = 1.0 / (1 << 21);
   // Whether traceRay would report a hit on the ray: the accelerator's any-hit search, which ends
   // at the first hit it meets and neither refines it nor fills its record. A ray answered false
   // counts as traced; one answered true does not, as its caller traces it for its hits.
@@ -84,10 +92,11 @@ class NYRA_API CoreRayServer : public BSPRayServer {
   struct Expansion;
 
  private:
-  template <bool nearFilter>
+  template <bool strict>
   int intersectOnce(RayQuery& ray);
-  [[gnu::noinline]] int intersectNearFiltered(RayQuery& ray);
+  [[gnu::noinline]] int intersectStrictly(RayQuery& ray);
   ShadowHit anyHitOnce(RayQuery& ray, bool blockersOnly);
+  [[gnu::noinline]] void moveOntoTriangle(RayQuery& ray) const;
   // anyHit (blockersOnly false) and shadowHit: the ray's number, depth and count around the search.
   ShadowHit anyHitSearch(RayQuery& ray, int threadIndex, bool blockersOnly);
   // The shadow-blocker byte of one of the server's triangles (isTriangle), else null.

@@ -20,6 +20,7 @@
 #include "imagelib/formats/limits.h"
 #include "imagelib/formats/writing.h"
 #include "sdk/utils/input_file.h"
+#include "sdk/utils/thread_manager.h"
 
 using NUtils::AColor;
 using NUtils::ErrorCode;
@@ -276,8 +277,8 @@ class RowFilter {
 // whatever the number of processors.
 constexpr size_t kPartBytes = size_t(1) << 17;
 
-// Runs work(0 .. count - 1), on threads of their own besides the calling one (at most one per
-// processor); what no thread takes, all of it when none can start, runs on the calling thread.
+// Runs work(0 .. count - 1), on threads of their own besides the calling one (renderThreadLimit()
+// in all); what no thread takes, all of it when none can start, runs on the calling thread.
 // The first exception a part throws reaches the caller once every thread has ended.
 template <class Work>
 void runParts(size_t count, const Work& work) {
@@ -295,7 +296,7 @@ void runParts(size_t count, const Work& work) {
     }
   };
   std::vector<std::thread> helpers;
-  const size_t threads = std::min(count, size_t(std::max(1u, std::thread::hardware_concurrency())));
+  const size_t threads = std::min(count, size_t(std::max(1, NUtils::renderThreadLimit())));
   for (size_t t = 1; t < threads; ++t) {
     try {
       helpers.emplace_back(take);
@@ -308,8 +309,9 @@ void runParts(size_t count, const Work& work) {
   if (thrown) std::rethrow_exception(thrown);
 }
 
-// Parts of the image data a band holds for each processor, enough for every thread to have work
-// while a band is filtered and compressed; and the most bytes of floats a band's rows take.
+// Parts of the image data a band holds for each thread runParts takes, enough for every thread to
+// have work while a band is filtered and compressed; and the most bytes of floats a band's rows
+// take.
 constexpr size_t kBandPartsPerThread = 2;
 constexpr size_t kBandFloatBytes = size_t(8) << 20;
 
@@ -329,7 +331,7 @@ class ImageData {
         partRows_(int(std::clamp<size_t>(kPartBytes / stride_, 1, size_t(image.height)))),
         parts_((size_t(image.height) + size_t(partRows_) - 1) / size_t(partRows_)),
         bandParts_(std::clamp<size_t>(
-            std::min(kBandPartsPerThread * std::max(1u, std::thread::hardware_concurrency()),
+            std::min(kBandPartsPerThread * size_t(std::max(1, NUtils::renderThreadLimit())),
                      kBandFloatBytes / (size_t(partRows_) * size_t(image.width) * pixelBytes_ * sizeof(float))),
             1, parts_)),
         rows_(image, int(std::min<size_t>(bandParts_ * size_t(partRows_), size_t(image.height)))),

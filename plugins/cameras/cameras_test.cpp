@@ -224,9 +224,8 @@ TEST(RenderView, TheSamplerMovesRaysWithTheCamera) {
   run.sampler->inverseTransformPoint(back, there, 0.7);
   EXPECT_NEAR(back.x, 1.0, 1e-6);
   EXPECT_NEAR(back.z, 3.0, 1e-6);
-  ASSERT_GE(run.seq.log.infos.size(), 2u);
-  EXPECT_EQ(run.seq.log.infos[run.seq.log.infos.size() - 2], "[RenderView] startCameraTime=0.000000, endCameraTime=1.100000\n");
-  EXPECT_EQ(run.seq.log.infos.back(), "[RenderView] numCameraTMs=33, numFrames=11, frameSamples=3\n");
+  // The sequence table's span is traced (the demo's trace test reads it), not logged.
+  for (const std::string& line : run.seq.log.infos) EXPECT_EQ(line.find("[RenderView]"), std::string::npos) << line;
 }
 
 TEST(RenderView, FewFrameSamplesAndDegenerateTransforms) {

@@ -41,14 +41,18 @@ class Lines(PyNyra.SimplifiedProgressCallback):
 
 
 class StandardOutput:
-    """What the process writes to its standard output (the engine's scene-update lines), kept in a
-    file while the test runs."""
+    """What the process writes to its standard output (the engine's scene-update lines), or to its
+    standard error (the core's debug output) with fd 2, kept in a file while the test runs."""
+
+    def __init__(self, fd=1):
+        self.fd = fd
 
     def __enter__(self):
         self.file = tempfile.TemporaryFile()
         sys.stdout.flush()
-        self.saved = os.dup(1)
-        os.dup2(self.file.fileno(), 1)
+        sys.stderr.flush()
+        self.saved = os.dup(self.fd)
+        os.dup2(self.file.fileno(), self.fd)
         return self
 
     def text(self):
@@ -56,7 +60,7 @@ class StandardOutput:
         return os.pread(fd, os.fstat(fd).st_size, 0).decode(errors="replace")
 
     def __exit__(self, *exc):
-        os.dup2(self.saved, 1)
+        os.dup2(self.saved, self.fd)
         os.close(self.saved)
         self.file.close()
 
@@ -129,6 +133,12 @@ class LiveEditsTest(unittest.TestCase):
         self.assertIsNotNone(made)
         self.assertEqual(made.getInstanceID(), 9100)
         self.assertEqual(scene.findPlugin(9100).getInstanceID(), 9100)
+        # A make under a taken id answers None and says so; the id keeps its instance.
+        with StandardOutput(2) as err:
+            self.assertIsNone(scene.createPlugin("BRDFDiffuse", "again", 9100))
+            said = err.text()
+        self.assertEqual(said, 'The plug-in "again" is not made: instance id 9100 is taken by a GeomSphere\n')
+        self.assertIs(scene.findPlugin(9100), made)
         self.assertEqual(scene.deletePlugin(made), 1)
         self.assertIsNone(scene.findPlugin(9100))
         # What cannot be edited is refused.
@@ -200,9 +210,32 @@ class LiveEditsTest(unittest.TestCase):
             self.assertTrue(until(lambda: probe.parameterOf(camera, "use_dof") is not None))
             self.assertIsNone(probe.parameterOf(camera, "use_moblur"))
 
+            # Each of the engine's lines ends its line: none is joined by the next.
+            applied = [line for line in out.text().split("\n") if "New data index is" in line]
+            self.assertGreaterEqual(len(applied), 2)
+            for line in applied:
+                self.assertRegex(line, r"^New data index is \d+$")
+
             r.cancel_render()
         self.assertIn("Closing RTEngine (cancelled)", self.log.lines)
         self.assertFalse(scene.recordsEdits())
+
+    def test_a_make_under_a_taken_id_while_the_render_runs_is_refused_with_a_line(self):
+        r, scene, node = self.renderer, self.scene, self.node.getInstanceID()
+        with StandardOutput() as out:
+            r.render()
+            self.assertTrue(until(lambda: "Running RTEngine" in self.log.lines), self.log.lines)
+            self.assertTrue(until(lambda: self.ball(LEFT_PIXEL, 0)), "the red ball on the left")
+            self.assertIsNone(scene.createPlugin("BRDFDiffuse", "again", node))
+            self.assertEqual(scene.indirectParamValueChange(
+                node, N.DefTransformParam("transform", at(RIGHT, 0, 0))), 1)
+            self.assertTrue(scene.commit())
+            self.assertTrue(until(lambda: "Failed to create plugin %d (again)\n" % node in out.text()), out.text())
+            # The node is the node still, and takes the batch's move.
+            self.assertTrue(until(lambda: self.ball(RIGHT_PIXEL, 0) and not self.ball(LEFT_PIXEL, 0)),
+                            "the ball in its new place")
+            self.assertIsNotNone(probe.parameterOf(scene.findPlugin(node), "geometry"))
+            r.cancel_render()
 
 
 if __name__ == "__main__":

@@ -57,7 +57,7 @@ bool AdvancedPluginManager::load_library(const char* fileMask) {
 AdvancedPluginManager::HeldPlugin AdvancedPluginManager::newHeldPlugin(const char* typeName, std::wstring name) {
   PluginDesc* desc = manager->getPluginDesc(typeName);
   if (!desc) return {};
-  PluginHold held = manager->newHeldPlugin(desc->getPluginID(), nullptr, 0);
+  PluginHold held = manager->newHostPlugin(desc->getPluginID(), nullptr, 0);
   NyraPluginInterface* part = nyraInterface(held.get());
   if (!part) return {};
   NyraPlugin* nyra = NyraPlugin::fromInterface(part);

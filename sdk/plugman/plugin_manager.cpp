@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <unordered_set>
 #include <vector>
 
 #include "sdk/utils/debug.h"
@@ -131,8 +132,10 @@ struct PluginHoldTable {
   NUtils::ForkLock forkSafe{lock};
   // The holds by instance and thread; few at a time. Emptied when the manager goes.
   std::vector<Count> counts;
+  // The groups of holds (PluginHolds), few at a time, each of any size. Emptied when the manager goes.
+  std::vector<PluginHolds::Group*> groups;
   // Instances taken out of the table while held: the last hold deletes them.
-  std::vector<Plugin*> heldForDeletion;
+  std::unordered_set<Plugin*> heldForDeletion;
   // Last holds deleting their instance now, outside the lock.
   int deleting = 0;
   std::condition_variable deleted;
@@ -145,11 +148,32 @@ struct PluginHoldTable {
                         [&](const Count& c) { return c.plugin == plugin && c.thread == thread; });
   }
   // Whether a thread other than `except` (by default: any thread) holds the instance.
-  bool held(Plugin* plugin, std::thread::id except = {}) const {
-    return std::any_of(counts.begin(), counts.end(),
-                       [&](const Count& c) { return c.plugin == plugin && c.thread != except; });
-  }
+  bool held(Plugin* plugin, std::thread::id except = {}) const;
+  // After the lock: deletes the instances last holds let go of, and wakes a destructor waiting.
+  void deleteLetGo(const std::vector<Plugin*>& doomed);
 };
+
+struct PluginHolds::Group {
+  std::thread::id thread;
+  std::unordered_set<Plugin*> plugins;
+};
+
+bool PluginHoldTable::held(Plugin* plugin, std::thread::id except) const {
+  return std::any_of(counts.begin(), counts.end(),
+                     [&](const Count& c) { return c.plugin == plugin && c.thread != except; }) ||
+         std::any_of(groups.begin(), groups.end(), [&](const PluginHolds::Group* g) {
+           return g->thread != except && g->plugins.count(plugin) != 0;
+         });
+}
+
+void PluginHoldTable::deleteLetGo(const std::vector<Plugin*>& doomed) {
+  if (doomed.empty()) return;
+  for (Plugin* plugin : doomed) deleteInstance(plugin);
+  // Woken after the deletions: a destructor waiting for them unloads the libraries next.
+  std::lock_guard<std::mutex> hold(lock);
+  deleting -= int(doomed.size());
+  deleted.notify_all();
+}
 
 // ---------------------------------------------------------------------------------------------
 // DefaultPluginManager
@@ -173,8 +197,10 @@ DefaultPluginManager::~DefaultPluginManager() {
       return table.deleting == 0 && std::none_of(table.heldForDeletion.begin(), table.heldForDeletion.end(),
                                                  [&](Plugin* p) { return table.held(p, self); });
     });
-    ownHeld.swap(table.heldForDeletion);
+    ownHeld.assign(table.heldForDeletion.begin(), table.heldForDeletion.end());
+    table.heldForDeletion.clear();
     table.counts.clear();
+    table.groups.clear();
   }
   for (Plugin* plugin : ownHeld) holdTable->deleteInstance(plugin);
   unloadAll(nullptr);
@@ -424,13 +450,22 @@ Plugin* DefaultPluginManager::newPluginByID(PluginID typeID, NyraPluginHost* hos
 }
 
 PluginHold DefaultPluginManager::newHeldPlugin(PluginID typeID, NyraPluginHost* host, InstanceID instanceID) {
+  return make(typeID, host, instanceID, nextPluginID);
+}
+
+PluginHold DefaultPluginManager::newHostPlugin(PluginID typeID, NyraPluginHost* host, InstanceID instanceID) {
+  return make(typeID, host, instanceID, nextInstanceID);
+}
+
+PluginHold DefaultPluginManager::make(PluginID typeID, NyraPluginHost* host, InstanceID instanceID,
+                                      InstanceID& counter) {
   {
     std::lock_guard<std::mutex> hold(instancesLock);
     auto taken = [this](InstanceID id) { return instances.count(id) != 0 || idsInMaking.count(id) != 0; };
     if (instanceID == 0) {
       do {
-        instanceID = ++nextInstanceID;
-      } while (taken(instanceID));
+        instanceID = ++counter;
+      } while (instanceID == 0 || taken(instanceID));
     } else if (taken(instanceID)) {
       return {};
     }
@@ -464,10 +499,14 @@ void PreparedInstances::seal() {
 }
 
 bool DefaultPluginManager::addInstances(PreparedInstances& prepared) {
+  std::lock_guard<std::mutex> hold(instancesLock);
+  return addInstancesLocked(prepared);
+}
+
+bool DefaultPluginManager::addInstancesLocked(PreparedInstances& prepared) {
   prepared.seal();
   std::vector<PreparedInstances::Table::node_type>& entries = prepared.sealed;
   if (entries.empty()) return true;
-  std::lock_guard<std::mutex> hold(instancesLock);
   for (InstanceID id : idsInMaking) {
     auto made = std::lower_bound(entries.begin(), entries.end(), id,
                                  [](const auto& entry, InstanceID wanted) { return entry.key() < wanted; });
@@ -509,17 +548,39 @@ void PluginHold::release() {
     auto it = owner->countOf(instance, thread);
     if (it == owner->counts.end() || --it->holds > 0) return;
     owner->counts.erase(it);
-    if (owner->held(instance)) return;
-    auto doomed = std::find(owner->heldForDeletion.begin(), owner->heldForDeletion.end(), instance);
-    if (doomed == owner->heldForDeletion.end()) return;
-    owner->heldForDeletion.erase(doomed);
+    if (owner->held(instance) || owner->heldForDeletion.erase(instance) == 0) return;
     owner->deleting++;
   }
-  owner->deleteInstance(instance);
-  // Woken after the deletion: a destructor waiting for it unloads the libraries next.
-  std::lock_guard<std::mutex> hold(owner->lock);
-  owner->deleting--;
-  owner->deleted.notify_all();
+  owner->deleteLetGo({instance});
+}
+
+PluginHolds::PluginHolds() = default;
+PluginHolds::~PluginHolds() { release(); }
+
+void PluginHolds::release() {
+  if (!table) return;
+  std::shared_ptr<PluginHoldTable> owner = std::move(table);
+  const std::unique_ptr<Group> mine = std::move(group);
+  std::vector<Plugin*> doomed;
+  {
+    std::lock_guard<std::mutex> hold(owner->lock);
+    // Gone from the table when the manager went: nothing to let go of.
+    auto it = std::find(owner->groups.begin(), owner->groups.end(), mine.get());
+    if (it == owner->groups.end()) return;
+    owner->groups.erase(it);
+    for (Plugin* plugin : mine->plugins)
+      if (!owner->held(plugin) && owner->heldForDeletion.erase(plugin) != 0) doomed.push_back(plugin);
+    owner->deleting += int(doomed.size());
+  }
+  owner->deleteLetGo(doomed);
+}
+
+Plugin* PreparedInstances::find(InstanceID id) const {
+  auto in = entries.find(id);
+  if (in != entries.end()) return in->second;
+  auto at = std::lower_bound(sealed.begin(), sealed.end(), id,
+                             [](const Table::node_type& entry, InstanceID wanted) { return entry.key() < wanted; });
+  return at != sealed.end() && at->key() == id ? at->mapped() : nullptr;
 }
 
 bool DefaultPluginManager::mapsLocked(Plugin* plugin) const {
@@ -539,11 +600,22 @@ PluginHold DefaultPluginManager::holdLocked(Plugin* plugin) {
   return PluginHold(holdTable, plugin, self);
 }
 
+void DefaultPluginManager::holdLocked(PluginHolds& holds, Plugin* plugin) {
+  if (!plugin) return;
+  if (!holds.group) {
+    holds.table = holdTable;
+    holds.group = std::make_unique<PluginHolds::Group>();
+    holds.group->thread = std::this_thread::get_id();
+    holdTable->groups.push_back(holds.group.get());
+  }
+  // Holds of one manager only.
+  if (holds.table == holdTable) holds.group->plugins.insert(plugin);
+}
+
 bool DefaultPluginManager::takeOutLocked(Plugin* plugin) {
   if (tableIndex) tableIndex->instanceDeleted(plugin);
   if (!holdTable->held(plugin)) return true;
-  std::vector<Plugin*>& doomed = holdTable->heldForDeletion;
-  if (std::find(doomed.begin(), doomed.end(), plugin) == doomed.end()) doomed.push_back(plugin);
+  holdTable->heldForDeletion.insert(plugin);
   return false;
 }
 
@@ -551,6 +623,14 @@ PluginHold DefaultPluginManager::holdPlugin(InstanceID id) {
   std::lock_guard<std::mutex> hold(instancesLock);
   auto it = instances.find(id);
   return it == instances.end() ? PluginHold() : holdLocked(it->second);
+}
+
+Plugin* DefaultPluginManager::holdInto(PluginHolds& holds, InstanceID id) {
+  std::lock_guard<std::mutex> hold(instancesLock);
+  auto it = instances.find(id);
+  if (it == instances.end()) return nullptr;
+  holdLocked(holds, it->second);
+  return it->second;
 }
 
 void DefaultPluginManager::setTableIndex(TableIndex* index) {
@@ -585,6 +665,7 @@ void DefaultPluginManager::deleteAll() {
     live.swap(instances);
     tableErasures++;
     nextInstanceID = 0;
+    nextPluginID = kPluginIDs;
     if (tableIndex) tableIndex->tableCleared();
     for (auto& [id, plugin] : live) {
       taken.push_back(plugin);

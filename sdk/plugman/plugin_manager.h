@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -45,6 +46,8 @@ public:
   // nothing but link them in (addInstances seals what is not sealed).
   void seal();
   bool empty() const { return entries.empty() && sealed.empty(); }
+  // The instance under the id, or null.
+  Plugin* find(InstanceID id) const;
   size_t size() const { return entries.size() + sealed.size(); }
   // Each instance.
   template <class Visit>
@@ -142,6 +145,26 @@ private:
   std::thread::id thread;
 };
 
+// Many instances of a DefaultPluginManager held as one, each as a PluginHold of the thread that
+// took the holds holds it (a scene text's load holds every instance it finds until its values are
+// set): adding one and asking for one take constant time, however many are held.
+class PluginHolds {
+public:
+  PluginHolds();
+  PluginHolds(const PluginHolds&) = delete;
+  PluginHolds& operator=(const PluginHolds&) = delete;
+  ~PluginHolds();
+  // Lets go of every instance (those deleted meanwhile are deleted here); empty afterwards.
+  void release();
+  // The instances and the thread that holds them, as the manager's hold table knows them.
+  struct Group;
+
+private:
+  friend class DefaultPluginManager;
+  std::shared_ptr<PluginHoldTable> table;
+  std::unique_ptr<Group> group;
+};
+
 class DefaultPluginManager : public PluginManager {
 public:
   DefaultPluginManager();
@@ -169,7 +192,9 @@ public:
   int enumPluginDescs(EnumPluginDescCallback* callback) override;
   PluginDesc* getPluginDesc(const char* typeName) override;
   PluginDesc* getPluginDescByID(PluginID id) override;
-  // A generated id passes over the ids in the table and those being made.
+  // An instance id of 0 takes the next id of the plug-ins' range (kPluginIDs): a plug-in that
+  // makes an instance for itself (the mesh a sphere makes as it sets up) makes it so. A generated
+  // id passes over the ids in the table and those being made.
   Plugin* newPluginByID(PluginID typeID, NUtils::NyraPluginHost* host, InstanceID instanceID) override;
   // An instance the table maps is taken out and deleted at once, or by its last hold when it is
   // held. Any other (one a deleteAll or another deletion took out already, which that one deletes,
@@ -199,8 +224,18 @@ public:
 
   // The instance of the id, held for the caller (empty when none).
   PluginHold holdPlugin(InstanceID id);
+  // The instance of the id added to the holds (held once however often it is added), or null.
+  Plugin* holdInto(PluginHolds& holds, InstanceID id);
   // newPluginByID with the new instance held for the caller.
   PluginHold newHeldPlugin(PluginID typeID, NUtils::NyraPluginHost* host, InstanceID instanceID);
+  // The host's make (a script's, new_plugin's, the scene's): an instance id of 0 takes the next of
+  // the host's ids, 1, 2, ... after construction and after deleteAll (setNextInstanceID, saveState
+  // and loadState are about this counter). Held for the caller.
+  PluginHold newHostPlugin(PluginID typeID, NUtils::NyraPluginHost* host, InstanceID instanceID);
+  // The first id of the plug-ins' range, which the ids a host gets never reach: the instances
+  // plug-ins make for themselves never take an id a host has named or freed, or will name. A
+  // host that names an id of the range itself keeps it; a generated id passes over it.
+  static constexpr InstanceID kPluginIDs = InstanceID(1) << 62;
 
   // What an owner keeps of the instances beside the table, under the table's lock (the names of
   // an AdvancedPluginManager). The manager tells it, under the lock, of each instance it takes out
@@ -221,9 +256,14 @@ public:
   // Under lockTable: the instances the table maps, by id.
   const std::map<InstanceID, Plugin*>& instancesLocked() const { return instances; }
   PluginHold holdLocked(Plugin* plugin);
+  // Under lockTable: a mapped instance added to the holds.
+  void holdLocked(PluginHolds& holds, Plugin* plugin);
+  // addInstances under lockTable.
+  bool addInstancesLocked(PreparedInstances& instances);
 
 private:
   friend class PluginHold;
+  friend class PluginHolds;
   struct LibraryEntry {
     std::string path;  // empty for the system library
     PluginLibDesc* lib;
@@ -236,6 +276,8 @@ private:
   // Under the lock: an instance leaves the table to be deleted. True when the caller deletes it
   // (after unlocking); false when a hold defers that to its release.
   bool takeOutLocked(Plugin* plugin);
+  // Makes an instance under the id, or under the next id of the counter when it is 0.
+  PluginHold make(PluginID typeID, NUtils::NyraPluginHost* host, InstanceID instanceID, InstanceID& counter);
 
   SystemLibDesc systemLib;
   NUtils::Table<LibraryEntry> libraries;
@@ -251,7 +293,9 @@ private:
   uint64_t tableErasures = 0;
   // Ids whose instances are being made outside the lock: taken, so one id is made once.
   std::set<InstanceID> idsInMaking;
+  // The last ids generated: the host's, and the plug-ins' (from kPluginIDs on).
   InstanceID nextInstanceID = 0;
+  InstanceID nextPluginID = kPluginIDs;
   TableIndex* tableIndex = nullptr;
 };
 

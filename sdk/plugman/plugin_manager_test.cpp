@@ -230,16 +230,29 @@ public:
   std::vector<InstanceID> ids;
 };
 
+// Without an id a host's make takes the next of 1, 2, ...; a make through the manager's interface
+// (what a plug-in makes for itself) the next of the plug-ins' range.
 TEST_F(LoadedManagerTest, InstancesAreCreatedByNameAndIdAndKeptByInstanceId) {
-  Plugin* a = manager.newPlugin("TestPlugin", &host, 0);
-  Plugin* b = manager.newPluginByID(NyraTest::kTestListAID, &host, 0);
+  const PluginID single = manager.getPluginDesc("TestPlugin")->getPluginID();
+  Plugin* a = manager.newHostPlugin(single, &host, 0).get();
+  Plugin* b = manager.newHostPlugin(NyraTest::kTestListAID, &host, 0).get();
   ASSERT_NE(a, nullptr);
   ASSERT_NE(b, nullptr);
   EXPECT_EQ(a->getInstanceID(), 1u);
   EXPECT_EQ(b->getInstanceID(), 2u);
   EXPECT_STREQ(b->getPluginTypeName(), "TestListA");
+  constexpr InstanceID own = DefaultPluginManager::kPluginIDs;
+  Plugin* mine = manager.newPlugin("TestPlugin", &host, 0);
+  ASSERT_NE(mine, nullptr);
+  EXPECT_EQ(mine->getInstanceID(), own + 1);
+  EXPECT_EQ(manager.newPluginByID(NyraTest::kTestListAID, &host, 0)->getInstanceID(), own + 2);
+  EXPECT_EQ(manager.newHostPlugin(single, &host, 0).get()->getInstanceID(), 3u);
+  manager.deletePlugin(manager.findPlugin(3));
+  manager.deletePlugin(manager.findPlugin(own + 2));
+  manager.deletePlugin(mine);
   EXPECT_EQ(manager.newPlugin("NoSuchType", &host, 0), nullptr);
   EXPECT_EQ(manager.newPluginByID(NyraTest::kTestListBID, &host, 2), nullptr);  // id in use
+  EXPECT_FALSE(manager.newHostPlugin(NyraTest::kTestListBID, &host, 2));
   Plugin* c = manager.newPluginByID(NyraTest::kTestListBID, &host, 10);
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(manager.findPlugin(10), c);
@@ -263,10 +276,36 @@ TEST_F(LoadedManagerTest, InstancesAreCreatedByNameAndIdAndKeptByInstanceId) {
   EXPECT_EQ(manager.findPlugin(2), nullptr);
   manager.deleteAll();
   EXPECT_EQ(manager.enumPlugins(nullptr), 0);
-  Plugin* again = manager.newPlugin("TestPlugin", &host, 0);
-  EXPECT_EQ(again->getInstanceID(), 1u);
+  EXPECT_EQ(manager.newHostPlugin(single, &host, 0).get()->getInstanceID(), 1u);
+  EXPECT_EQ(manager.newPlugin("TestPlugin", &host, 0)->getInstanceID(), own + 1);
   manager.setNextInstanceID(41);
-  EXPECT_EQ(manager.newPlugin("TestPlugin", &host, 0)->getInstanceID(), 42u);
+  EXPECT_EQ(manager.newHostPlugin(single, &host, 0).get()->getInstanceID(), 42u);
+}
+
+// The host names ids above and below the ones it got, deletes some, and plug-ins make and delete
+// instances of their own as a render's set-ups do, hundreds of times: no plug-in's instance takes
+// an id the host named or freed, or one it names later, and the host makes every one of them
+// again as its own.
+TEST_F(LoadedManagerTest, InstancesPlugInsMakeForThemselvesNeverTakeAnIdOfTheHost) {
+  const PluginID single = manager.getPluginDesc("TestPlugin")->getPluginID();
+  std::vector<InstanceID> hosts;
+  for (int i = 0; i < 8; i++) hosts.push_back(manager.newHostPlugin(single, &host, 0).get()->getInstanceID());
+  for (InstanceID id = 101; id <= 132; id++) ASSERT_NE(manager.newPluginByID(single, &host, id), nullptr);
+  for (InstanceID id : {InstanceID(3), InstanceID(105), InstanceID(132)}) manager.deletePlugin(manager.findPlugin(id));
+  std::vector<InstanceID> own;
+  for (int setUp = 0; setUp < 400; setUp++) {
+    Plugin* p = manager.newPlugin("TestPlugin", &host, 0);
+    ASSERT_NE(p, nullptr);
+    own.push_back(p->getInstanceID());
+    if (setUp % 2) manager.deletePlugin(p);
+  }
+  for (InstanceID id : own) EXPECT_GT(id, DefaultPluginManager::kPluginIDs);
+  for (InstanceID id : {InstanceID(3), InstanceID(105), InstanceID(132), InstanceID(140), InstanceID(401)}) {
+    SCOPED_TRACE(id);
+    Plugin* made = manager.newPluginByID(NyraTest::kTestListAID, &host, id);
+    ASSERT_NE(made, nullptr);
+    EXPECT_STREQ(made->getPluginTypeName(), "TestListA");
+  }
 }
 
 // A live render makes and deletes instances on the engine's thread while the host looks them up
@@ -373,11 +412,12 @@ TEST_F(LoadedManagerTest, StateKeepsTheNextInstanceId) {
   wrong.seek(0);
   manager.setNextInstanceID(5);
   EXPECT_EQ(manager.loadState(&wrong), 0);
-  EXPECT_EQ(manager.newPlugin("TestPlugin", &host, 0)->getInstanceID(), 6u);
+  const PluginID single = manager.getPluginDesc("TestPlugin")->getPluginID();
+  EXPECT_EQ(manager.newHostPlugin(single, &host, 0).get()->getInstanceID(), 6u);
 
   stream.seek(0);
   EXPECT_EQ(manager.loadState(&stream), 1);
-  EXPECT_EQ(manager.newPlugin("TestPlugin", &host, 0)->getInstanceID(), 1234567890124ULL);
+  EXPECT_EQ(manager.newHostPlugin(single, &host, 0).get()->getInstanceID(), 1234567890124ULL);
 }
 
 TEST_F(LoadedManagerTest, UnloadingMovesTheLastLibraryIntoTheFreedEntry) {
@@ -523,7 +563,8 @@ public:
     manager.deleteAll();
     manager.clearSystemPluginDescs(nullptr);
   }
-  Plugin* make(InstanceID id = 0) { return manager.newPluginByID(77, nullptr, id); }
+  // A host's make.
+  Plugin* make(InstanceID id = 0) { return manager.newHostPlugin(77, nullptr, id).get(); }
 
   CountingDesc desc;
   DefaultPluginManager manager;
@@ -578,6 +619,30 @@ TEST_F(HeldInstancesTest, AHeldInstanceIsDeletedWhenItsHoldGoes) {
     EXPECT_EQ(desc.deleted.load(), 1);
     EXPECT_EQ(make()->getInstanceID(), name == std::string("deleteAll") ? 1u : 2u);
   }
+}
+
+// Many instances held as one: each deleted meanwhile (deletePlugin, deleteAll) leaves the table at
+// once and is deleted, once, when the holds go; one that a hold of its own holds too goes with the
+// last of them.
+TEST_F(HeldInstancesTest, InstancesHeldAsOneAreDeletedWhenTheHoldsGo) {
+  std::vector<Plugin*> made;
+  for (int i = 0; i < 5; i++) made.push_back(make());
+  PluginHolds holds;
+  for (InstanceID id = 1; id <= 5; id++) EXPECT_EQ(manager.holdInto(holds, id), made[id - 1]);
+  EXPECT_EQ(manager.holdInto(holds, 1), made[0]);  // held once however often
+  EXPECT_EQ(manager.holdInto(holds, 9), nullptr);
+  PluginHold also = manager.holdPlugin(2);
+  manager.deletePlugin(made[0]);
+  EXPECT_EQ(manager.findPlugin(1), nullptr);
+  manager.deleteAll();
+  EXPECT_EQ(manager.enumPlugins(nullptr), 0);
+  EXPECT_EQ(desc.deleted.load(), 0);
+  holds.release();
+  EXPECT_EQ(desc.deleted.load(), 4);
+  also.release();
+  EXPECT_EQ(desc.deleted.load(), 5);
+  holds.release();
+  EXPECT_EQ(desc.deleted.load(), 5);
 }
 
 // A walk's callback runs without the table's lock: another thread makes, looks up and deletes

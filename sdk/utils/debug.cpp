@@ -1,7 +1,13 @@
 #include "sdk/utils/debug.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include "sdk/utils/fork_locks.h"
@@ -22,6 +28,32 @@ DebugSink& sink() {
   return s;
 }
 
+// Where the lines go without a sink, as NYRA_DEBUG_TRACE says when the first one comes: nowhere
+// (-1) when it is unset, empty or "0", standard error for "1", else the file it names, appended to.
+int defaultTarget() {
+  static const int fd = [] {
+    const char* value = std::getenv("NYRA_DEBUG_TRACE");
+    if (!value || !*value || std::strcmp(value, "0") == 0) return -1;
+    if (std::strcmp(value, "1") == 0) return int(STDERR_FILENO);
+    const int file = ::open(value, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (file < 0)
+      std::fprintf(stderr, "NYRA_DEBUG_TRACE: \"%s\" cannot be opened (%s); the debug trace is not written\n", value,
+                   std::strerror(errno));
+    return file;
+  }();
+  return fd;
+}
+
+void writeAll(int fd, const char* text, size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, text, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    text += n;
+    size -= size_t(n);
+  }
+}
+
 }  // namespace
 
 DebugSink setDebugSink(DebugSink newSink) {
@@ -37,8 +69,8 @@ void debugVPrintf(const char* format, va_list args) {
   std::lock_guard<std::mutex> lock(sinkMutex());
   if (sink()) {
     sink()(buffer);
-  } else {
-    std::fputs(buffer, stderr);
+  } else if (const int fd = defaultTarget(); fd >= 0) {
+    writeAll(fd, buffer, std::strlen(buffer));
   }
 }
 

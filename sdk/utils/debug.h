@@ -15,8 +15,9 @@ void debugVPrintf(const char* format, va_list args);
 // Hands a text of any length to the debug sink, in pieces debugPrintf takes.
 void debugWrite(std::string_view text);
 
-// The process-wide debug sink; standard error unless replaced. Passing an empty function
-// restores standard error. Returns the previous sink.
+// The process-wide debug sink. Without one the text goes where NYRA_DEBUG_TRACE says when the
+// first text comes: nowhere when it is unset, empty or "0", standard error for "1", else the file
+// it names, appended to. Passing an empty function restores that. Returns the previous sink.
 using DebugSink = std::function<void(std::string_view text)>;
 DebugSink setDebugSink(DebugSink sink);
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <dirent.h>
+#include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -238,6 +240,171 @@ const char* getOSVersionText() {
     return std::string(getOSVersionText(buffer));
   }();
   return text.c_str();
+}
+
+namespace {
+
+// The file's first line, empty when it cannot be read.
+std::string firstLine(const std::string& path) {
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+// A whole decimal number, or false.
+bool wholeNumber(const std::string& text, long long& value) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  value = std::strtoll(text.c_str(), &end, 10);
+  return errno == 0 && end && *end == '\0';
+}
+
+std::vector<std::string> splitAt(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  size_t from = 0;
+  for (size_t at; (at = text.find(separator, from)) != std::string::npos; from = at + 1)
+    parts.push_back(text.substr(from, at - from));
+  parts.push_back(text.substr(from));
+  return parts;
+}
+
+bool hasToken(const std::string& list, const char* token) {
+  for (const std::string& t : splitAt(list, ','))
+    if (t == token) return true;
+  return false;
+}
+
+// A mountinfo path with its octal escapes (\040 for a blank) undone.
+std::string unescaped(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); i++) {
+    const auto octal = [&](size_t at, char top) { return text[at] >= '0' && text[at] <= top; };
+    if (text[i] == '\\' && i + 3 < text.size() && octal(i + 1, '3') && octal(i + 2, '7') && octal(i + 3, '7')) {
+      out += char((text[i + 1] - '0') * 64 + (text[i + 2] - '0') * 8 + (text[i + 3] - '0'));
+      i += 3;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+// Processors a quota of `quota` per `period` allows, rounded up; 0 for no quota.
+long long quotaProcessors(long long quota, long long period) {
+  if (quota <= 0 || period <= 0) return 0;
+  return std::max(1LL, quota / period + (quota % period != 0 ? 1 : 0));
+}
+
+// The quota set in one cgroup folder; 0 when none.
+long long folderQuota(const std::string& folder, bool v2) {
+  long long quota = 0, period = 0;
+  if (v2) {
+    std::istringstream max(firstLine(folder + "/cpu.max"));
+    std::string q, p;
+    max >> q >> p;
+    if (q == "max" || !wholeNumber(q, quota)) return 0;
+    if (p.empty()) period = 100000;
+    else if (!wholeNumber(p, period)) return 0;
+  } else if (!wholeNumber(firstLine(folder + "/cpu.cfs_quota_us"), quota) ||
+             !wholeNumber(firstLine(folder + "/cpu.cfs_period_us"), period)) {
+    return 0;
+  }
+  return quotaProcessors(quota, period);
+}
+
+struct CgroupMount {
+  std::string root;   // the part of the hierarchy the mount shows
+  std::string point;  // where
+};
+
+// The mounts of the cgroup v2 hierarchy (v2) or of the v1 hierarchy with the cpu controller.
+std::vector<CgroupMount> cgroupMounts(const std::string& root, bool v2) {
+  std::vector<CgroupMount> mounts;
+  std::ifstream in(root + "/proc/self/mountinfo");
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    std::vector<std::string> f;
+    for (std::string word; fields >> word;) f.push_back(word);
+    const auto dash = std::find(f.begin(), f.end(), "-");
+    const size_t at = size_t(dash - f.begin());
+    if (dash == f.end() || at < 5 || at + 3 > f.size()) continue;
+    const std::string& type = f[at + 1];
+    if (v2 ? type != "cgroup2" : (type != "cgroup" || !hasToken(f[at + 3], "cpu"))) continue;
+    mounts.push_back({unescaped(f[3]), unescaped(f[4])});
+  }
+  return mounts;
+}
+
+// The lowest quota along the process's group of one hierarchy and the groups above it, within
+// the mount that shows it; 0 when none.
+long long hierarchyLimit(const std::string& root, bool v2, const std::string& group) {
+  const std::vector<CgroupMount> mounts = cgroupMounts(root, v2);
+  if (mounts.empty()) return 0;
+  // The mount that shows the group, else (a namespaced view) the first, from its top.
+  const CgroupMount* mount = &mounts.front();
+  std::string below;
+  for (const CgroupMount& m : mounts) {
+    const std::string top = m.root == "/" ? std::string() : m.root;
+    if (group.compare(0, top.size(), top) == 0 && (group.size() == top.size() || group[top.size()] == '/')) {
+      mount = &m;
+      below = group.substr(top.size());
+      break;
+    }
+  }
+  const std::string top = root + mount->point;
+  std::string folder = top + below;
+  while (folder.size() > top.size() && folder.back() == '/') folder.pop_back();
+  long long limit = 0;
+  for (;;) {
+    if (const long long n = folderQuota(folder, v2); n > 0 && (limit == 0 || n < limit)) limit = n;
+    if (folder.size() <= top.size()) break;
+    const size_t slash = folder.rfind('/');
+    folder.erase(slash == std::string::npos || slash < top.size() ? top.size() : slash);
+  }
+  return limit;
+}
+
+}  // namespace
+
+int cgroupProcessorLimit(const std::string& root) {
+  long long limit = 0;
+  std::ifstream in(root + "/proc/self/cgroup");
+  for (std::string line; std::getline(in, line);) {
+    // hierarchy-id:controllers:path; the v2 hierarchy is "0::path".
+    const size_t first = line.find(':'), second = first == std::string::npos ? first : line.find(':', first + 1);
+    if (second == std::string::npos) continue;
+    const std::string id = line.substr(0, first), controllers = line.substr(first + 1, second - first - 1);
+    const std::string group = line.substr(second + 1);
+    if (group.empty() || group[0] != '/') continue;
+    long long n = 0;
+    if (id == "0" && controllers.empty())
+      n = hierarchyLimit(root, true, group);
+    else if (hasToken(controllers, "cpu"))
+      n = hierarchyLimit(root, false, group);
+    if (n > 0 && (limit == 0 || n < limit)) limit = n;
+  }
+  return int(std::min<long long>(limit, INT_MAX));
+}
+
+int countUsableProcessors() {
+  long n = 0;
+  // Sets of growing size until one holds every processor the kernel knows.
+  for (int size = 1024; n == 0 && size <= (1 << 20); size *= 2) {
+    cpu_set_t* set = CPU_ALLOC(size);
+    if (!set) break;
+    const size_t bytes = CPU_ALLOC_SIZE(size);
+    CPU_ZERO_S(bytes, set);
+    if (sched_getaffinity(0, bytes, set) == 0)
+      n = CPU_COUNT_S(bytes, set);
+    else if (errno != EINVAL)
+      size = 1 << 20;
+    CPU_FREE(set);
+  }
+  if (n <= 0) n = sysconf(_SC_NPROCESSORS_ONLN);
+  if (const int quota = cgroupProcessorLimit(); quota > 0 && quota < n) n = quota;
+  return int(std::clamp<long>(n, 1, INT_MAX));
 }
 
 int getConsoleSize(int& width, int& height) {

@@ -55,6 +55,16 @@ const char* getCommandLine();
 char* getOSVersionText(char* buffer);
 const char* getOSVersionText();
 
+// The processors the process may run on: those of its affinity mask, no more than its cgroups'
+// cpu quota allows; at least 1. Asks the system at each call.
+int countUsableProcessors();
+// The processors the cpu quota of the process's cgroups allows, rounded up: the lowest quota of
+// its cgroup and the groups above it, cgroup v2 (cpu.max) and v1 (cpu.cfs_quota_us over
+// cpu.cfs_period_us) alike; 0 when none is set. root goes before every path read: empty for this
+// system, or a folder that holds a copy of proc/self/cgroup, proc/self/mountinfo and the mounts
+// they name.
+int cgroupProcessorLimit(const std::string& root = std::string());
+
 // The size of the terminal on the standard output: 1, or 0 when there is none.
 int getConsoleSize(int& width, int& height);
 

@@ -1,15 +1,18 @@
 #include "sdk/utils/system.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sdk/utils/testing/scratch_folder.h"
@@ -143,6 +146,110 @@ TEST(Uuid, FreshLowerCaseValuesWithHyphens) {
     seen.insert(id);
   }
   EXPECT_EQ(seen.size(), 100u);
+}
+
+// The cgroup quota reader over folders laid out as a system's: /proc/self/cgroup, its mountinfo
+// and the cgroup files of the mounts they name.
+TEST(Processors, TheCgroupQuotaBoundsTheCount) {
+  const std::string v2Mount = "30 25 0:26 / /sys/fs/cgroup rw,nosuid shared:4 - cgroup2 cgroup2 rw,nsdelegate\n";
+  const std::string v1Mount =
+      "37 36 0:33 / /sys/fs/cgroup/cpu,cpuacct rw,relatime shared:9 - cgroup cgroup rw,cpu,cpuacct\n"
+      "38 36 0:34 / /sys/fs/cgroup/cpuset rw,relatime - cgroup cgroup rw,cpuset\n";
+  const std::string hybrid = "36 27 0:32 / /sys/fs/cgroup rw,relatime - tmpfs tmpfs rw,mode=755\n" + v1Mount +
+                             "46 36 0:42 / /sys/fs/cgroup/unified rw,relatime - cgroup2 cgroup2 rw\n";
+  using Files = std::vector<std::pair<std::string, std::string>>;
+  struct Case {
+    const char* what;
+    Files files;
+    int processors;
+  } cases[] = {
+      {"v2: the group's quota, rounded up",
+       {{"proc/self/cgroup", "0::/batch/job7\n"},
+        {"proc/self/mountinfo", v2Mount},
+        {"sys/fs/cgroup/batch/job7/cpu.max", "250000 100000\n"}},
+       3},
+      {"v2: a lower quota above the group",
+       {{"proc/self/cgroup", "0::/batch/job7\n"},
+        {"proc/self/mountinfo", v2Mount},
+        {"sys/fs/cgroup/cpu.max", "max 100000\n"},
+        {"sys/fs/cgroup/batch/cpu.max", "200000 100000\n"},
+        {"sys/fs/cgroup/batch/job7/cpu.max", "max 100000\n"}},
+       2},
+      {"v2: less than one processor", {{"proc/self/cgroup", "0::/a\n"}, {"proc/self/mountinfo", v2Mount},
+                                       {"sys/fs/cgroup/a/cpu.max", "20000 100000\n"}}, 1},
+      {"v2: the period left out", {{"proc/self/cgroup", "0::/a\n"}, {"proc/self/mountinfo", v2Mount},
+                                   {"sys/fs/cgroup/a/cpu.max", "300000\n"}}, 3},
+      {"v2: no quota", {{"proc/self/cgroup", "0::/a\n"}, {"proc/self/mountinfo", v2Mount},
+                        {"sys/fs/cgroup/a/cpu.max", "max 100000\n"}}, 0},
+      {"v1 beside v2 (hybrid)",
+       {{"proc/self/cgroup", "5:cpuset:/\n4:cpu,cpuacct:/slot\n0::/\n"},
+        {"proc/self/mountinfo", hybrid},
+        {"sys/fs/cgroup/cpu,cpuacct/slot/cpu.cfs_quota_us", "400000\n"},
+        {"sys/fs/cgroup/cpu,cpuacct/slot/cpu.cfs_period_us", "100000\n"}},
+       4},
+      {"v1: no quota",
+       {{"proc/self/cgroup", "4:cpu,cpuacct:/slot\n"},
+        {"proc/self/mountinfo", v1Mount},
+        {"sys/fs/cgroup/cpu,cpuacct/slot/cpu.cfs_quota_us", "-1\n"},
+        {"sys/fs/cgroup/cpu,cpuacct/slot/cpu.cfs_period_us", "100000\n"}},
+       0},
+      {"v1 and v2: the lower",
+       {{"proc/self/cgroup", "4:cpu,cpuacct:/slot\n0::/slot\n"},
+        {"proc/self/mountinfo", hybrid},
+        {"sys/fs/cgroup/cpu,cpuacct/slot/cpu.cfs_quota_us", "600000\n"},
+        {"sys/fs/cgroup/cpu,cpuacct/slot/cpu.cfs_period_us", "100000\n"},
+        {"sys/fs/cgroup/unified/slot/cpu.max", "350000 100000\n"}},
+       4},
+      {"a hierarchy without the cpu controller says nothing",
+       {{"proc/self/cgroup", "3:cpuset:/slot\n"},
+        {"proc/self/mountinfo", v1Mount},
+        {"sys/fs/cgroup/cpuset/slot/cpu.cfs_quota_us", "100000\n"},
+        {"sys/fs/cgroup/cpuset/slot/cpu.cfs_period_us", "100000\n"}},
+       0},
+      {"a container's mount shows the hierarchy from its group",
+       {{"proc/self/cgroup", "0::/docker/abc/sub\n"},
+        {"proc/self/mountinfo", "30 25 0:26 /docker/abc /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n"},
+        {"sys/fs/cgroup/cpu.max", "500000 100000\n"},
+        {"sys/fs/cgroup/sub/cpu.max", "150000 100000\n"}},
+       2},
+      {"a group outside the mount's part: the mount's top",
+       {{"proc/self/cgroup", "0::/\n"},
+        {"proc/self/mountinfo", "30 25 0:26 /docker/abc /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n"},
+        {"sys/fs/cgroup/cpu.max", "100000 100000\n"}},
+       1},
+      {"a mount point with a blank",
+       {{"proc/self/cgroup", "0::/a\n"},
+        {"proc/self/mountinfo", "30 25 0:26 / /cg\\040root rw - cgroup2 cgroup2 rw\n"},
+        {"cg root/a/cpu.max", "200000 100000\n"}},
+       2},
+      {"unreadable quotas say nothing",
+       {{"proc/self/cgroup", "0::/a/b/c\n4:cpu,cpuacct:/a\n"},
+        {"proc/self/mountinfo", "garbage\n30 25 0:26 / /v2 rw - cgroup2 cgroup2 rw\n" + v1Mount},
+        {"v2/a/cpu.max", "lots 100000\n"},
+        {"v2/a/b/cpu.max", "100000 0\n"},
+        {"v2/a/b/c/cpu.max", "100000 -5\n"},
+        {"sys/fs/cgroup/cpu,cpuacct/a/cpu.cfs_quota_us", "12abc\n"},
+        {"sys/fs/cgroup/cpu,cpuacct/a/cpu.cfs_period_us", "100000\n"}},
+       0},
+      {"no mount of the hierarchy", {{"proc/self/cgroup", "0::/a\n"}, {"proc/self/mountinfo", ""}}, 0},
+      {"no cgroup file", {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::ScratchFolder root;
+    ASSERT_FALSE(root.path().empty());
+    for (const auto& [name, text] : c.files) {
+      const std::string path = root.path() + "/" + name;
+      std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+      std::ofstream(path) << text;
+    }
+    EXPECT_EQ(cgroupProcessorLimit(root.path()), c.processors);
+  }
+  // This system's count: its affinity, within what its quota allows.
+  cpu_set_t set;
+  ASSERT_EQ(sched_getaffinity(0, sizeof(set), &set), 0);
+  const int quota = cgroupProcessorLimit();
+  EXPECT_EQ(countUsableProcessors(), quota > 0 ? std::min(quota, CPU_COUNT(&set)) : CPU_COUNT(&set));
 }
 
 TEST(SystemErrorText, KnownAndUnknownCodes) {

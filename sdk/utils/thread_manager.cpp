@@ -9,15 +9,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <new>
-#include <thread>
 #include <vector>
 
 #include "sdk/utils/debug.h"
 #include "sdk/utils/memory.h"
 #include "sdk/utils/progress.h"
+#include "sdk/utils/system.h"
 
 namespace NUtils {
 
@@ -36,11 +37,6 @@ enum State { kIdle = 0, kBusy = 1, kTerminated = 2, kClaimed = 3, kStarting = 4 
 constexpr int kLowNiceSteps = 1;
 constexpr int kLowestNice = 19;
 
-const int g_numProcessors = [] {
-  unsigned n = std::thread::hardware_concurrency();
-  return n > 0 ? static_cast<int>(n) : 1;
-}();
-
 std::atomic<MessagePump> g_pump{nullptr};
 
 }  // namespace
@@ -51,7 +47,19 @@ void pumpMessages() {
   if (MessagePump pump = g_pump.load()) pump();
 }
 
-int getNumProcessors() { return g_numProcessors; }
+int getNumProcessors() {
+  static const int n = countUsableProcessors();
+  return n;
+}
+
+int renderThreadLimit() {
+  if (const char* limit = std::getenv("NYRA_RENDER_THREADS")) {
+    char* end = nullptr;
+    const long n = std::strtol(limit, &end, 10);
+    if (end != limit && *end == '\0' && n > 0 && n <= 1024) return static_cast<int>(n);
+  }
+  return getNumProcessors();
+}
 
 struct WinThreadManager::ThreadRecord {
   MultiThreaded* multiJob = nullptr;

@@ -9,8 +9,11 @@
 
 namespace NUtils {
 
-// The number of processors, read once.
+// The processors the process may run on (its affinity and its cgroups' cpu quota), read once.
 int getNumProcessors();
+// The threads each pool of a render takes at most: NYRA_RENDER_THREADS when it holds a whole
+// number from 1 to 1024, else getNumProcessors(). Reads the environment at each call.
+int renderThreadLimit();
 
 class WinThreadManager final : public ThreadManager {
  public:

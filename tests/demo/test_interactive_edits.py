@@ -1,7 +1,11 @@
 """The demo's interactive scene edited while the engine renders it: each of its plug-ins deleted in
 turn with a commit after each, and all of them in one commit. The render goes on through every
-edit, and once everything is gone it shows the empty scene: black."""
+edit, and once everything is gone it shows the empty scene: black. Made under ids the host names,
+the scene keeps them through hundreds of set-ups, in each of which plug-ins make instances of their
+own."""
 import os
+import struct
+import sys
 import tempfile
 import time
 import unittest
@@ -11,19 +15,42 @@ import OpenImageIO as oiio
 
 import demo_scene
 
+N = demo_scene.N
+
 WIDTH, HEIGHT = 40, 30
 # An edit reaches the render within a few passes; the thread sanitizer makes each pass some ten
 # times slower.
 APPLIED_SECONDS = 120.0
 
 
-def until(condition, seconds=APPLIED_SECONDS):
+def until(condition, seconds=APPLIED_SECONDS, step=0.02):
     end = time.monotonic() + seconds
     while time.monotonic() < end:
         if condition():
             return True
-        time.sleep(0.02)
+        time.sleep(step)
     return False
+
+
+class StandardOutput:
+    """What the process writes to its standard output (the engine's scene-update lines) while the
+    test runs, kept in a file."""
+
+    def __enter__(self):
+        self.file = tempfile.TemporaryFile()
+        sys.stdout.flush()
+        self.saved = os.dup(1)
+        os.dup2(self.file.fileno(), 1)
+        return self
+
+    def text(self):
+        fd = self.file.fileno()
+        return os.pread(fd, os.fstat(fd).st_size, 0).decode(errors="replace")
+
+    def __exit__(self, *exc):
+        os.dup2(self.saved, 1)
+        os.close(self.saved)
+        self.file.close()
 
 
 class InteractiveEditsTest(unittest.TestCase):
@@ -95,6 +122,81 @@ class InteractiveEditsTest(unittest.TestCase):
         self.delete(ids)
         self.assertTrue(until(lambda: self.gone(ids)), "the deletions are applied")
         self.assert_renders_the_empty_scene()
+
+
+# The set-ups the host's edits cause: each makes a mesh of the sphere and a fog of the glass, the
+# plug-ins' own instances, about twice as many as the host's ids below the render channel's.
+SET_UPS = 400
+
+
+class HostIdsTest(unittest.TestCase):
+    """The demo's interactive scene made under ids the host names, from 101 on (the render channel
+    is 105), as a host that keeps the ids of its files does."""
+
+    def setUp(self):
+        ids = self.ids = {}
+
+        class Named(demo_scene.Scene):
+            def plugin(self, type_name, **values):
+                self.count += 1
+                instance = self.renderer.getScene().createPlugin(type_name, "/%s_%d" % (type_name, self.count),
+                                                                 100 + self.count)
+                for name, value in values.items():
+                    self.set(instance, name, value)
+                ids.setdefault(type_name, instance.getInstanceID())
+                return instance
+
+        def build(scene, width, height):
+            self.demo = Named(scene.renderer)
+            demo_scene.build_interactive(self.demo, width, height)
+
+        self.renderer, _, self.progress = demo_scene.prepare(
+            16, 12, threads=4, quiet=True, plugin_dir=os.environ.get("NYRA_PLUGIN_DIR"), builder=build)
+        self.scene = self.renderer.getScene()
+        self.renderer.render()
+        self.assertTrue(until(lambda: "Running RTEngine" in [line.strip() for line in self.progress.lines]))
+
+    def tearDown(self):
+        self.renderer.cancel_render()
+        until(self.renderer.is_render_finished, 30.0)
+        os.environ.pop("NYRA_RENDER_THREADS", None)
+
+    def constructed(self):
+        return sum(line.startswith("Scene constructed") for line in self.progress.lines)
+
+    def test_an_id_the_host_freed_stays_the_hosts_through_hundreds_of_set_ups(self):
+        scene, zdepth = self.scene, self.ids["RenderChannelZDepth"]
+        self.assertEqual(zdepth, 105)
+        self.assertEqual(scene.deletePlugin(scene.findPlugin(zdepth)), 1)
+        # Dummy BRDFs, made in one batch: each deletion with a commit of its own sets the scene up
+        # again. The first stays, for an edit that shows when a block after a set-up is applied.
+        dummies = list(range(9000, 9001 + SET_UPS))
+        for instance_id in dummies:
+            self.assertIsNone(scene.createPlugin("BRDFDiffuse", "dummy", instance_id))
+        self.assertTrue(scene.commit())
+        self.assertTrue(until(lambda: scene.findPlugin(dummies[-1]) is not None and scene.findPlugin(zdepth) is None))
+        with StandardOutput() as out:
+            for instance_id in dummies[1:]:
+                before = self.constructed()
+                self.assertEqual(scene.deletePlugin(scene.findPlugin(instance_id)), 1)
+                self.assertTrue(scene.commit())
+                self.assertTrue(until(lambda: self.constructed() > before, step=0.001), instance_id)
+                # Applied once the set-up is done and its instances are made.
+                blocks = out.text().count("New data index is")
+                self.assertEqual(scene.indirectParamValueChange(dummies[0], N.DefColorParam("color", N.Color(0.5, 0.5, 0.5))), 1)
+                self.assertTrue(until(lambda: out.text().count("New data index is") > blocks, step=0.001))
+                self.assertIsNone(scene.findPlugin(zdepth), "set-up %d made an instance under the host's id" % (
+                    instance_id - dummies[0]))
+        self.assertEqual(self.constructed(), SET_UPS + 1)
+
+        # Made again by the host, the id is its own instance's, with the value the host gives it.
+        self.assertIsNone(scene.createPlugin("RenderChannelZDepth", "ZDepth again", zdepth))
+        self.assertEqual(scene.indirectParamValueChange(
+            zdepth, "depth_white", struct.pack("<f", 8.0), int(N.NyraParameterType.paramtype_float)), 1)
+        self.assertTrue(scene.commit())
+        self.assertTrue(until(lambda: scene.getParameter(zdepth, "depth_white") is not None))
+        self.assertEqual(scene.getParameter(zdepth, "depth_white").getFloat(0, 0.0), 8.0)
+        self.assertFalse(self.renderer.is_render_finished(), "the render goes on")
 
 
 if __name__ == "__main__":

@@ -9,13 +9,19 @@ STEP = ("a contrast of 1 or more makes the correction a step at the middle grey 
         "magnifies the rounding of the input's few pixels that lie at the step")
 FOLD = ("the pixels whose rays meet the valley's fold, the edge of its two triangles, exactly: which face, and so "
         "which normal, they take is decided by rounding")
+SILHOUETTE = ("one pixel on the ball's silhouette, which the interactive engine's hits take on the one side or the "
+              "other as the scene's numbers round: its largest difference, in that pixel alone")
 CELL_EDGE = ("faces of the toon's cube and squares lie on cell edges of the checker its texture takes (their "
              "bounding boxes' sides, and a 300-square checker's edges too): rounding picks the colour there")
+HORIZON = ("a view of 180 degrees sees the checker floor out to its horizon, where a pixel's cells lie closer than "
+           "the rounding of its hits: a camera moved by 1e-6 changes the top rows by up to 0.14")
 
 ROWS = {
+    "RenderView": {"fov": HORIZON},
     "LightDirectMax": {"transform": IN_PLANE},
     "TexXSIColorCorrection": {"contrast": STEP},
     "TexDirt": {"*": FOLD},
+    "RTEngine": {"default": SILHOUETTE},
     "MtlToon": {name: CELL_EDGE for name in ("default", "lineWidthTex", "lineWidthTexMult", "opacityTex",
                                              "opacityTexMult", "lineColorTexMult", "distortTex", "distortTexMult")},
 }

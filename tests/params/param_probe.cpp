@@ -1,7 +1,7 @@
 // param_probe: what a plug-in type declares, read from a PyNyra plug-in the way the core reads it,
 // for the parameter sweep: every declaration with its type, count, default and hints, and the
-// interfaces the type's descriptor says it supports. It shares PyNyra's classes, so it takes the
-// objects PyNyra gives.
+// interfaces the type's descriptor says it supports; and the interactive engine's sample limit.
+// It shares PyNyra's classes, so it takes the objects PyNyra gives.
 #include <pybind11/pybind11.h>
 
 #include "core/camera.h"
@@ -10,6 +10,7 @@
 #include "core/render_settings.h"
 #include "core/shading/interfaces.h"
 #include "core/shading/volume_multi.h"
+#include "plugins/engines/rt/rtengine.h"
 #include "plugins/geometry/meshbase/geomsource.h"
 #include "sdk/interfaces/nyra_plugin.h"
 #include "sdk/interfaces/parameters.h"
@@ -100,10 +101,21 @@ py::list interfaces(NyraPluginInterface& plugin) {
   return out;
 }
 
+// Through the host's control of the interactive engine's settings plug-in: its render ends once
+// every pixel has the samples. False for a plug-in without that control.
+bool stopAtSamples(NyraPluginInterface& plugin, int samples) {
+  auto* control = static_cast<RTEngineInterface*>(NyraPlugin::fromInterface(&plugin)->newInterface(EXT_RTENGINE));
+  if (!control) return false;
+  control->setMaxSamplesPerPixel(samples);
+  control->setHoldAfterStop(0);
+  return true;
+}
+
 }  // namespace
 
 PYBIND11_MODULE(param_probe, m) {
   py::module_::import("PyNyra");
   m.def("declarations", &declarations);
   m.def("interfaces", &interfaces);
+  m.def("stop_at_samples", &stopAtSamples);
 }

@@ -23,6 +23,7 @@ import OpenImageIO as oiio
 import demo_scene
 import param_probe
 import PyNyra
+import reasons
 import table
 
 N = demo_scene.N
@@ -337,14 +338,20 @@ class SweepScene(demo_scene.Scene):
     a settings plug-in of the subject's type itself (the output settings, the camera), that one
     is the subject, with the scene's values under the subject's."""
 
-    def __init__(self, renderer, subject, values, frame=0, scene_offset=False):
+    def __init__(self, renderer, subject, values, frame=0, scene_offset=False, lift=None):
         demo_scene.Scene.__init__(self, renderer)
         self.frame = frame
         # The render view's use_scene_offset (the offset sweep renders with it on and off).
         self.scene_offset = scene_offset
+        # The scene that lifts a limit of the family's (reasons.Lift), or None.
+        self.lift = lift
         self.subject_type = subject
         self.subject_values = values
         self.subject = None
+        # The instances made, by type: what setting() finds.
+        self.made = {}
+        # Instances made once for the whole scene, by key (once()).
+        self.shared = {}
 
     def set(self, instance, name, value):
         if isinstance(value, (N.AColor, N.Matrix)):
@@ -357,10 +364,33 @@ class SweepScene(demo_scene.Scene):
         return v(self) if callable(v) and not isinstance(v, (N.NyraPluginParameter,)) else v
 
     def plugin(self, type_name, **values):
+        if self.lift:
+            type_name = self.lift.replace.get(type_name, type_name)
+            values.update(self.lift.scene_values.get(type_name, {}))
         if type_name == self.subject_type.name and self.subject is None and self.subject_type.family == "settings":
             return self.make_subject(values)
         values.update(table.scene_values_of(self.subject_type.name, type_name))
-        return demo_scene.Scene.plugin(self, type_name, **{k: self.value(v) for k, v in values.items()})
+        instance = demo_scene.Scene.plugin(self, type_name, **{k: self.value(v) for k, v in values.items()})
+        self.made.setdefault(type_name, []).append(instance)
+        return instance
+
+    def setting(self, type_name, **values):
+        """The values set on the scene's plug-in of the type (the last one made), or a plug-in of
+        the type made with them; the subject keeps the values swept and set up."""
+        if type_name not in self.made and not (self.subject is not None and type_name == self.subject_type.name):
+            return self.plugin(type_name, **values)
+        instance = self.made[type_name][-1] if type_name in self.made else self.subject
+        for name, v in values.items():
+            if instance is self.subject and (name in self.subject_values or name in table.setup_of(type_name)):
+                continue
+            self.set(instance, name, self.value(v))
+        return instance
+
+    def once(self, key, make):
+        """What make(self) made the first time the key was asked for."""
+        if key not in self.shared:
+            self.shared[key] = make(self)
+        return self.shared[key]
 
     def make_subject(self, scene_values=None):
         self.count += 1
@@ -368,8 +398,11 @@ class SweepScene(demo_scene.Scene):
         if instance is None:
             raise RuntimeError("no plug-in of type %s is loaded" % self.subject_type.name)
         self.subject = instance
+        self.made.setdefault(self.subject_type.name, []).append(instance)
         values = {k: v for k, v in (scene_values or {}).items() if self.subject_type.declaration(k)}
         values.update(table.setup_of(self.subject_type.name))
+        if self.lift:
+            values.update({k: v for k, v in self.lift.subject.items() if self.subject_type.declaration(k)})
         values.update(self.subject_values)
         for name, v in values.items():
             d = self.subject_type.declaration(name)
@@ -392,7 +425,9 @@ class SweepScene(demo_scene.Scene):
 
 
 def settings(s, env=(0.0, 0.0, 0.0), camera=None, environment=None, **view):
-    s.plugin("SettingsOutput", img_width=SIZE, img_height=SIZE, frame_start=s.frame)
+    frames = s.lift.frames if s.lift else 1
+    s.plugin("SettingsOutput", img_width=SIZE, img_height=SIZE, frame_start=s.frame,
+             **({"frames": ("integer", list(range(frames)))} if frames > 1 else {}))
     s.plugin("SettingsImageSampler", type=0, fixed_subdivs=1)
     s.plugin("SettingsRaycaster")
     environment = dict(environment or {}, **table.environment_of(s.subject_type.name))
@@ -649,7 +684,31 @@ def channel_scene(s):
     settings_scene(s)
 
 
+def bitmap_part_scene(s):
+    """The bitmap buffer as the image of a bitmap texture on the square."""
+    texture = s.plugin("TexBitmap", bitmap=s.the_subject(), uvwgen=s.plugin("UVWGenObjectBBox"))
+    texture_channels(s, texture)
+    square(s, texture)
+
+
+def fade_gizmo_scene(s):
+    """The settings' scene under a sphere fade of the gizmo."""
+    settings_scene(s)
+    s.plugin("SphereFade", gizmos=[s.the_subject()])
+
+
+def fog_gizmo_scene(s):
+    """The volumes' scene, the environment fog (grey, so that it scatters) held in the gizmo."""
+    fog = s.plugin("EnvironmentFog", gizmos=[s.the_subject()], color=N.Color(0.6, 0.6, 0.6))
+    settings(s, env=(0.3, 0.4, 0.6), environment={"environment_volume": fog})
+    floor_and_blocker(s)
+    key_light(s)
+
+
 SCENES = {
+    "bitmap_parts": bitmap_part_scene,
+    "fade_gizmos": fade_gizmo_scene,
+    "fog_gizmos": fog_gizmo_scene,
     "lights": light_scene,
     "brdfs": brdf_scene,
     "materials": material_scene,
@@ -673,11 +732,12 @@ SCENES = {
 # Renders.
 
 class Job:
-    def __init__(self, plugin_type, values, frame=0, scene_offset=False):
+    def __init__(self, plugin_type, values, frame=0, scene_offset=False, lift=None):
         self.type = plugin_type
         self.values = values
         self.frame = frame
         self.scene_offset = scene_offset
+        self.lift = lift
         self.image = None
         self.lines = []
         self.error = None
@@ -715,13 +775,15 @@ class Renders:
         renderer.clear()
         progress = Quiet()
         renderer.set_progress_callback(progress)
-        scene = SweepScene(renderer, job.type, job.values, job.frame, job.scene_offset)
+        scene = SweepScene(renderer, job.type, job.values, job.frame, job.scene_offset, job.lift)
         build = SCENES[table.scene_of(job.type)]
         try:
             build(scene)
             extra = table.extras_of(job.type.name)
             if extra:
                 extra(scene)
+            if job.lift and job.lift.piece:
+                job.lift.piece(scene)
         except Exception as e:  # a value the scene cannot take
             renderer.clear()
             job.error = "the scene could not be built: %s" % e
@@ -786,7 +848,7 @@ def shows(default, noise, image):
 
 
 class Result:
-    def __init__(self, plugin_type, d, reason, values, showing, errors, tracing=()):
+    def __init__(self, plugin_type, d, reason, values, showing, errors, tracing=(), lifted=None):
         self.type = plugin_type
         self.declaration = d
         self.reason = reason
@@ -795,6 +857,9 @@ class Result:
         self.errors = errors
         # Per value: whether its render traced another number of rays than the default's.
         self.tracing = list(tracing)
+        # Per value, for a reason whose limit a scene lifts: whether it changes that scene (its
+        # image, or the rays traced for a reason of rays); None for other reasons.
+        self.lifted = lifted
 
 
 def beside_sets(plugin_type, make):
@@ -812,37 +877,65 @@ def beside_sets(plugin_type, make):
     return out
 
 
+def renders_of(plugin_type, d, given, values, defaults, lift=None):
+    """The jobs of a declaration's values over the values given beside them (in the scene that
+    lift makes), with their default's and its noise's, which defaults holds by the values given
+    (made there when first asked for); and the jobs to render."""
+    key = repr(sorted(given.items()))
+    jobs = []
+    if key not in defaults:
+        defaults[key] = (Job(plugin_type, dict(given), lift=lift), Job(plugin_type, dict(given), frame=1, lift=lift))
+        jobs += list(defaults[key])
+    base, noise = defaults[key]
+    runs = [Job(plugin_type, dict(given, **{d.name: v}), lift=lift) for v in values]
+    return (base, noise, runs), jobs + runs
+
+
+def differences(base, noise, runs, traced=False):
+    """Per run, whether it differs from the default beyond the noise (or, traced, in the rays its
+    render traced)."""
+    if traced:
+        return [j.rays() != base.rays() for j in runs]
+    return [shows(base.image, noise.image, j.image) for j in runs]
+
+
 def sweep(renders, types):
-    """Every declaration of the types rendered at its values: one Result each."""
+    """Every declaration of the types rendered at its values: one Result each. A declaration whose
+    reason names a limit of its family's scene renders in the scene that lifts it too."""
     cases = []
     jobs = []
     for t in types:
         if table.type_reason(t.name):
             for d in t.declarations:
-                cases.append((t, d, table.type_reason(t.name), [], None))
+                cases.append((t, d, table.type_reason(t.name), [], None, None))
             continue
-        # The default and its noise, once for each set of other values that parameters take with theirs.
-        def made(given, t=t):
-            return Job(t, dict(given)), Job(t, dict(given), frame=1)
-        for d, given, (base, noise), fresh in beside_sets(t, made):
-            if fresh:
-                jobs += [base, noise]
+        defaults, lifted = {}, {}
+        for d in t.declarations:
+            given = table.beside_of(t.name, d.name)
             reason = table.reason_of(t, d)
             values = values_to_try(t, d)
-            runs = [Job(t, dict(given, **{d.name: v})) for v in values]
-            jobs += runs
-            cases.append((t, d, reason, values, (base, noise, runs)))
+            lift = reasons.lift_of(reason)
+            family = None
+            if not (lift and reason.alone):
+                family, more = renders_of(t, d, given, values, defaults)
+                jobs += more
+            in_lift = None
+            if lift:
+                in_lift, more = renders_of(t, d, dict(given, **table.lifted_beside_of(t.name, d.name)), values,
+                                           lifted.setdefault(id(lift), {}), lift)
+                jobs += more
+            cases.append((t, d, reason, values, family, in_lift))
     renders.run(jobs)
     results = []
-    for t, d, reason, values, renders_of in cases:
-        if renders_of is None:
+    for t, d, reason, values, family, in_lift in cases:
+        if family is None and in_lift is None:
             results.append(Result(t, d, reason, values, [], []))
             continue
-        base, noise, runs = renders_of
-        errors = [j.error for j in (base, noise) + tuple(runs) if j.error]
-        showing = [shows(base.image, noise.image, j.image) for j in runs]
-        tracing = [j.rays() != base.rays() for j in runs]
-        results.append(Result(t, d, reason, values, showing, errors, tracing))
+        errors = [j.error for base, noise, runs in filter(None, (family, in_lift)) for j in (base, noise, *runs)
+                  if j.error]
+        lifted = differences(*in_lift, traced=reason.traced) if in_lift else None
+        showing, tracing = (differences(*family), differences(*family, traced=True)) if family else ([], [])
+        results.append(Result(t, d, reason, values, showing, errors, tracing, lifted))
     return results
 
 
@@ -865,7 +958,31 @@ def faults(results):
             out.append("%s: listed as \"%s\", but the image changes" % (describe(r), r.reason))
         elif r.reason in table.TRACED and not any(r.tracing):
             out.append("%s: listed as \"%s\", but the rays traced do not change" % (describe(r), r.reason))
+        elif r.lifted is not None and not any(r.lifted):
+            out.append("%s: listed as \"%s\", but the %s in the scene that lifts it (%s)" %
+                       (describe(r), r.reason, "rays traced do not change" if r.reason.traced else
+                        "image does not change", r.reason.lift.name))
     return out
+
+
+def summary(family, results):
+    """The family's lines of the sweep's table: its rows, how many each lifting scene shows, and the
+    reasons that remain listed, with their counts."""
+    lifted, remaining = {}, {}
+    for r in results:
+        if r.reason is None or r.reason == table.OUTPUT:
+            continue
+        lift = reasons.lift_of(r.reason)
+        if lift:
+            lifted[lift.name] = lifted.get(lift.name, 0) + 1
+        else:
+            remaining[r.reason] = remaining.get(r.reason, 0) + 1
+    lines = ["%s: %d parameters, %d shown in their family's scene, %d in a scene that lifts a limit, %d listed" %
+             (family, len(results), sum(r.reason is None for r in results), sum(lifted.values()),
+              sum(remaining.values()))]
+    lines += ["  shown in %s: %d" % (name, n) for name, n in sorted(lifted.items(), key=lambda item: -item[1])]
+    lines += ["  %d x %s" % (n, r) for r, n in sorted(remaining.items(), key=lambda item: -item[1])]
+    return "\n".join(lines)
 
 
 def prepare_folder():

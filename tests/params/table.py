@@ -12,8 +12,10 @@ from its rows by family in rows/.
   values; what a parameter needs set to show, such as the switch a value acts only with, or what
   would hide it, such as a texture that replaces the value under it; parameters given equal values
   share their default's renders), values the plug-ins its scene makes take ("scene_values": type
-  name -> {name: value}), and why a parameter cannot show in the type's scene ("unseen": name ->
-  reason; "*" for every parameter of the type).
+  name -> {name: value}), why a parameter cannot show in the type's scene ("unseen": name ->
+  reason; "*" for every parameter of the type) and, for a reason that names a limit of the scene
+  (a reasons.Limit, rendered in the scene that lifts it too), what the parameter takes beside it
+  there ("lifted": name -> values; "*" for every such parameter of the type).
 """
 import importlib
 
@@ -86,6 +88,16 @@ def values_for(name, param):
 def beside_of(name, param):
     """The values of the type that the parameter's renders take, its default's too."""
     return _entry(name).get("beside", {}).get(param, {})
+
+
+def lifted_beside_of(name, param):
+    """The values of the type that the parameter's renders take in the scene that lifts its reason's
+    limit, beside those of beside_of: the type's for every parameter ("*") and the parameter's, but
+    the parameter's own."""
+    lifted = _entry(name).get("lifted", {})
+    values = dict(lifted.get("*", {}), **lifted.get(param, {}))
+    values.pop(param, None)
+    return values
 
 
 def scene_values_of(name, plugin_type):

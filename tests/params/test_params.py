@@ -3,6 +3,7 @@ it) changes the picture of the family's scene, or table.py says why it cannot. N
 "i/n" takes the family's types i, i + n, i + 2n, ... alone, so that a large family runs as n tests
 side by side."""
 import os
+import sys
 import unittest
 
 import sweep
@@ -36,12 +37,16 @@ class ParameterSweep(SweepTest):
             if name not in names:
                 stale.append(name)
                 continue
-            for part in ("values", "unseen", "setup", "beside"):
+            for part in ("values", "unseen", "setup", "beside", "lifted"):
                 for param in entry.get(part, {}):
                     if param != "*" and names[name].declaration(param) is None:
                         stale.append("%s.%s (%s)" % (name, param, part))
-            for param, others in entry.get("beside", {}).items():
-                stale += ["%s.%s (beside %s)" % (name, o, param) for o in others if names[name].declaration(o) is None]
+            for part in ("beside", "lifted"):
+                for param, others in entry.get(part, {}).items():
+                    stale += ["%s.%s (%s %s)" % (name, o, part, param) for o in others
+                              if names[name].declaration(o) is None]
+                    if part == "lifted" and param != "*" and names[name].declaration(param) is None:
+                        stale.append("%s.%s (lifted)" % (name, param))
         for name, params in table.UNSEEN.items():
             for param in params:
                 if name not in names or names[name].declaration(param) is None:
@@ -58,7 +63,10 @@ class ParameterSweep(SweepTest):
             types = types[index::count]
         self.assertGreater(len(types), 0, self.family)
         results = sweep.sweep(self.renders, types)
-        self.assertEqual(sweep.faults(results), [])
+        sys.stderr.write(sweep.summary(self.family + (" " + shard if shard else ""), results) + "\n")
+        faults = sweep.faults(results)
+        if faults:
+            self.fail("\n".join(faults))
 
 
 if __name__ == "__main__":

@@ -452,3 +452,119 @@ def known_fault(case):
         if case.light == light and case.mode == mode and engine in (None, case.engine):
             return reason
     return None
+
+
+# The image samplers under the pixel filters. Each adaptive sampler draws a few of its finer grid's
+# cells where its first samples agree; what it draws must stand for the cells it leaves out
+# whatever the filter weighs them, so that the pixel's expected value is the fixed grid's.
+
+# The filters: each plug-in of plugins/filters at its defaults, and the Mitchell-Netravali kernel
+# narrowed so that its negative lobe lies within the pixel (name: plug-in and its parameters, or
+# None for no filter).
+FILTERS = {
+    "no filter": None,
+    "FilterArea": ("FilterArea", {}),
+    "FilterBox": ("FilterBox", {}),
+    "FilterTriangle": ("FilterTriangle", {}),
+    "FilterLanczos": ("FilterLanczos", {}),
+    "FilterCatmullRom": ("FilterCatmullRom", {}),
+    "FilterSinc": ("FilterSinc", {}),
+    "FilterGaussian": ("FilterGaussian", {}),
+    "FilterCookVariable": ("FilterCookVariable", {}),
+    "FilterMitNet": ("FilterMitNet", {}),
+    "FilterMitNet, negative lobe": ("FilterMitNet", {"size": 1.0}),
+}
+# The samplers at their defaults: the adaptive ones take a first pass of 2 x 2 in a grid of 4 x 4,
+# the fixed one that grid whole (the adaptive ones' reference).
+FILTER_SAMPLERS = {
+    "fixed 4 x 4": {"type": 0, "fixed_subdivs": 4},
+    "adaptive DMC": {"type": 1},
+    "adaptive subdivision": {"type": 2},
+}
+FIXED_GRID = "fixed 4 x 4"
+# The strips' image: enough pixels that a 1 % bias is several standard errors (about 0.2 %).
+STRIPS_SIZE = (512, 448)
+# The fixed grid's image of the strips, whose pixels all read the same.
+STRIPS_REFERENCE = (16, 8)
+STRIP_Z = 0.01
+# How far a uniformly lit floor's pixel may lie from its value under a filter, and the fixed grid's
+# strips from pixel to pixel, relative (float rounding).
+FLOOR_EXACT = 1e-5
+
+
+def pixel_filter(s, name):
+    if FILTERS[name]:
+        plugin, values = FILTERS[name]
+        s.plugin(plugin, **values)
+
+
+def strips(width, filter_name):
+    """Lit strips of albedo ALBEDO along the left quarter of each pixel column of an image `width`
+    pixels wide (the left column of a 4 x 4 grid's cells), over a black floor, lit from straight
+    above; the first samples of a 2 x 2 pass all see the floor."""
+    def add(s, mode, folder):
+        pixel_filter(s, filter_name)
+        s.floor = demo_scene.kelvan(s, s.plugin("BRDFDiffuse", color=color(0.0)))
+        step = VIEW / width
+        vertices, faces = [], []
+        for i in range(width):
+            x0, k = -VIEW / 2 + i * step, len(vertices)
+            vertices += [(x0, -VIEW, STRIP_Z), (x0 + step / 4, -VIEW, STRIP_Z), (x0 + step / 4, VIEW, STRIP_Z),
+                         (x0, VIEW, STRIP_Z)]
+            faces += gi_box.quad(k, k + 1, k + 2, k + 3)
+        lit = demo_scene.kelvan(s, s.plugin("BRDFDiffuse", color=color(ALBEDO)))
+        s.plugin("Node", geometry=gi_box.mesh(s, vertices, faces), material=lit, transform=demo_scene.translation(0, 0, 0))
+        direct(s, "visible", folder)
+    return add
+
+
+def lit_floor(filter_name):
+    """The floor alone under the direct light from straight above: ALBEDO in every pixel."""
+    def add(s, mode, folder):
+        pixel_filter(s, filter_name)
+        direct(s, "visible", folder)
+    return add
+
+
+class FilterCase:
+    """An image sampler under a filter, on the strips against the fixed grid (adaptive samplers) or
+    on the uniformly lit floor (every sampler)."""
+
+    def __init__(self, scene, sampler, filter_name):
+        self.scene, self.sampler, self.filter = scene, sampler, filter_name
+
+    def __str__(self):
+        return "%s, %s, %s" % (self.scene, self.sampler, self.filter)
+
+
+def filter_cases():
+    """Every adaptive sampler on the strips and every sampler on the floor, under every filter."""
+    return ([FilterCase("strips", sampler, f) for f in FILTERS for sampler in FILTER_SAMPLERS if sampler != FIXED_GRID]
+            + [FilterCase("floor", sampler, f) for f in FILTERS for sampler in FILTER_SAMPLERS])
+
+
+_strip_references = {}
+
+
+def measure_filter_case(case, size=None):
+    """The case's errors, [(part, error, standard error, bound)]: on the strips the image's mean over
+    the fixed grid's under the same filter, less 1, within K standard errors (the fixed grid's value
+    is the expected one, on the same camera rays); on the floor the largest deviation of a pixel
+    from ALBEDO, relative, within FLOOR_EXACT."""
+    if case.scene == "floor":
+        width, height = size or (24, 24)
+        image, _ = render_scene(lit_floor(case.filter), "visible", {}, FILTER_SAMPLERS[case.sampler], None, width,
+                                height)
+        return [("largest", float(np.abs(image / ALBEDO - 1.0).max()), 0.0, FLOOR_EXACT)]
+    if case.filter not in _strip_references:
+        # Every pixel of the fixed grid's image reads the same: a small one gives the value.
+        reference, _ = render_scene(strips(STRIPS_REFERENCE[0], case.filter), "visible", {},
+                                    FILTER_SAMPLERS[FIXED_GRID], None, *STRIPS_REFERENCE)
+        if np.ptp(reference) > FLOOR_EXACT * np.abs(reference).max():
+            raise AssertionError("the fixed grid's strips differ from pixel to pixel under %s" % case.filter)
+        _strip_references[case.filter] = float(reference.mean())
+    width, height = size or STRIPS_SIZE
+    image, _ = render_scene(strips(width, case.filter), "visible", {}, FILTER_SAMPLERS[case.sampler], None, width,
+                            height)
+    truth = np.full_like(image, _strip_references[case.filter])
+    return [(part, e, se, K * se) for part, e, se in errors(image, truth)]

@@ -1,7 +1,9 @@
 """The seam grid in small: every light family in each of its modes once, and every family, GI
 engine, image sampler and sampling (the samplers' defaults, every sample) met pairwise, each case
 within 1 % plus four standard errors of the truth over the whole image and each third of it
-(seam_grid.py says how the truth and the noise are found)."""
+(seam_grid.py says how the truth and the noise are found); and every image sampler under every
+pixel filter: the adaptive ones on thin lit strips against the fixed grid, each on a uniformly lit
+floor."""
 import unittest
 
 import seam_grid as grid
@@ -33,6 +35,17 @@ class SeamTest(unittest.TestCase):
                 if known:
                     self.skipTest("known fault: " + known)
                 for part, error, standard_error, bound in grid.measure(case):
+                    self.assertLessEqual(abs(error), bound, "%s: %s off by %+.4f (standard error %.4f)" % (
+                        case, part, error, standard_error))
+
+
+class FilterTest(unittest.TestCase):
+    def test_every_image_sampler_under_every_filter(self):
+        """The adaptive samplers on the strips within four standard errors of the fixed grid under
+        the same filter, and every sampler on a uniformly lit floor giving each pixel its value."""
+        for case in grid.filter_cases():
+            with self.subTest(str(case)):
+                for part, error, standard_error, bound in grid.measure_filter_case(case):
                     self.assertLessEqual(abs(error), bound, "%s: %s off by %+.4f (standard error %.4f)" % (
                         case, part, error, standard_error))
 

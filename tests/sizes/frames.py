@@ -1,5 +1,6 @@
 """What the image-size tests compare: images averaged down to a smaller size, the pixels a render
-left as it found them, and the light of an image against that of another."""
+left as it found them, the light of an image against that of another, and a render cropped to a
+render rectangle against the whole image's render."""
 import os
 import tempfile
 
@@ -10,6 +11,17 @@ import demo_scene
 # The few samples of the big renders: one camera ray a pixel, 2 x 2 GI rays; averaged down, a big
 # image has as many samples a pixel of the small one as the demo's own settings give, or more.
 FEW_SAMPLES = {"sampler": {"type": 0, "fixed_subdivs": 1}, "gi_subdivs": 2}
+
+# The engines' render rectangles of a small image, each with the region [x0, x1) x [y0, y1) it
+# renders: a width alone crops the columns, an edge without its extent reaches the image's far
+# edge. The far edges lie off the engines' 16-pixel blocks.
+RECTANGLE_IMAGE = (96, 64)
+RECTANGLES = (
+    ({"r_width": 40}, (0, 40, 0, 64)),
+    ({"r_left": 56}, (56, 96, 0, 64)),
+    ({"r_top": 40, "r_height": 16}, (0, 96, 40, 56)),
+    ({"r_left": 40, "r_width": 40, "r_top": 16, "r_height": 24}, (40, 80, 16, 40)),
+)
 
 
 def render_demo(width, height, **values):
@@ -52,3 +64,18 @@ def assert_same_light(test, image, reference, tolerance=0.02, block=None):
                 r = mean_light(reference[y:y + block, x:x + block])
                 e = mean_light(image[y:y + block, x:x + block])
                 test.assertLess(abs(e - r) / r, tolerance, (x, y, e, r))
+
+
+def assert_crops(test, pixels, whole, x0, x1, y0, y1, tolerance=None, block=None):
+    """Every pixel inside [x0, x1) x [y0, y1) rendered and every pixel outside untouched; inside,
+    the whole image's render: pixel for pixel (tolerance None), else lit as it within tolerance,
+    and with a block size each block's too (assert_same_light)."""
+    inside = pixels[y0:y1, x0:x1]
+    test.assertEqual(unrendered(inside), 0)
+    outside = pixels.copy()
+    outside[y0:y1, x0:x1] = 1.0
+    test.assertEqual(unrendered(outside), pixels.shape[0] * pixels.shape[1] - inside.shape[0] * inside.shape[1])
+    if tolerance is None:
+        test.assertLess(abs(inside - whole[y0:y1, x0:x1]).max(), 1e-3)
+    else:
+        assert_same_light(test, inside, whole[y0:y1, x0:x1], tolerance, block)

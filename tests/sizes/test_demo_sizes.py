@@ -12,7 +12,7 @@ import PyNyra
 import PySceneXml
 
 import demo_scene
-from frames import FEW_SAMPLES, assert_same_light, averaged, mean_light, render_demo, unrendered
+from frames import FEW_SAMPLES, assert_crops, assert_same_light, averaged, mean_light, render_demo, unrendered
 from Kelvan import nyrarender, scenexml
 
 SMALL = (480, 360)
@@ -70,12 +70,7 @@ class RenderRectangleTest(unittest.TestCase):
 
     def assert_renders_within(self, pixels, x0, x1, y0, y1):
         """Every pixel inside [x0, x1) x [y0, y1) as the whole image's, every pixel outside untouched."""
-        inside = pixels[y0:y1, x0:x1]
-        self.assertEqual(unrendered(inside), 0)
-        self.assertLess(abs(inside - self.whole[y0:y1, x0:x1]).max(), 1e-3)
-        outside = pixels.copy()
-        outside[y0:y1, x0:x1] = 1.0
-        self.assertEqual(unrendered(outside), pixels.shape[0] * pixels.shape[1] - inside.shape[0] * inside.shape[1])
+        assert_crops(self, pixels, self.whole, x0, x1, y0, y1)
 
     def test_the_rectangle_the_scene_sets_crops_the_render(self):
         w, h = SMALL

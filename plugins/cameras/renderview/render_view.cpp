@@ -14,6 +14,7 @@
 #include "core/renderer.h"
 #include "plugins/framework/plugin_library.h"
 #include "sdk/interfaces/parameters.h"
+#include "sdk/utils/debug.h"
 #include "sdk/utils/progress.h"
 
 namespace nyra_RenderView {
@@ -186,11 +187,9 @@ class RenderView : public NyraPlugin, public RenderViewExtension, public NyraCam
     endCameraTime = double(1.0f / fps) + sequence->animEnd;
     const int frames = int(std::floor((endCameraTime - startCameraTime) * fps));
     numCameraTMs = samplesPerFrame() * std::max(frames, 0);
-    if (sequence->progress) {
-      sequence->progress->logInfo("[RenderView] startCameraTime=%f, endCameraTime=%f\n", startCameraTime, endCameraTime);
-      sequence->progress->logInfo("[RenderView] numCameraTMs=%i, numFrames=%i, frameSamples=%i\n", numCameraTMs, frames,
-                                  frame_samples);
-    }
+    // The sequence table's span, for whoever debugs the camera: trace lines, not the render's log.
+    debugPrintf("[RenderView] startCameraTime=%f, endCameraTime=%f\n", startCameraTime, endCameraTime);
+    debugPrintf("[RenderView] numCameraTMs=%i, numFrames=%i, frameSamples=%i\n", numCameraTMs, frames, frame_samples);
     sequenceTable = std::make_unique<MotionSample[]>(size_t(numCameraTMs) + 1);
   }
   void renderEnd(NyraRenderer*) override {

@@ -357,6 +357,9 @@ Color BidirectionalTracer::connectAll(const Color& cameraWeight) {
       // The pair must see each other.
       NyraContext* from = i == 0 ? lv.context : cv.context;
       if (!from) continue;
+      // The camera's view of a light vertex is splatted where it is seen, on the frame's region.
+      float x = 0.0f, y = 0.0f;
+      if (i == 0 && (!view.project(*lv.context, TracePoint(lv.position), x, y) || !view.shows(x, y))) continue;
       NyraContext* shadow = from->newSpawnContext(1, Color(1.0f, 1.0f, 1.0f), rayFlagShadow, from->normal);
       const double bias = from->services ? from->services->rayBias : 1e-4;
       if (i == 0)
@@ -367,9 +370,6 @@ Color BidirectionalTracer::connectAll(const Color& cameraWeight) {
       shadow->releaseContext();
       if (through.isBlack()) continue;
       if (i == 0) {
-        // What the camera sees of the light vertex: splatted where it is seen.
-        float x = 0.0f, y = 0.0f;
-        if (!view.project(*lv.context, TracePoint(lv.position), x, y)) continue;
         // Only the side the light arrived on is seen.
         const double tx = view.position.x - lv.position.x, ty = view.position.y - lv.position.y,
                      tz = view.position.z - lv.position.z;

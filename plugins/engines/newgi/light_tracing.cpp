@@ -36,6 +36,7 @@ CameraView::CameraView(NyraPluginRenderer* renderer, const NyraContext& rc) : re
   width = std::max(1, frame.bmpWidth);
   height = std::max(1, frame.bmpHeight);
   factor = frameFovFactor(frame);
+  NyraPluginRenderer::frameArea(&frame, width, height, x0, y0, x1, y1);
   scratch.channels = nullptr;
   scratch.fragment = nullptr;
 }
@@ -126,7 +127,7 @@ bool CameraView::emissionSplat(NyraContext& rc, const Vector& position, const Ve
                                const Color& power, float& x, float& y, Color& splat) {
   if (normal.x == 0.0f && normal.y == 0.0f && normal.z == 0.0f) return false;
   const TracePoint p(position);
-  if (!project(rc, p, x, y)) return false;
+  if (!project(rc, p, x, y) || !shows(x, y)) return false;
   const double tx = this->position.x - p.x, ty = this->position.y - p.y, tz = this->position.z - p.z;
   const double distance = std::sqrt(tx * tx + ty * ty + tz * tz);
   if (!(distance > 0.0)) return false;
@@ -244,7 +245,7 @@ void LightTracer::trace(int depth, NyraContext& rc, const Color& power, NewGIRan
 
 void LightTracer::connect(NyraContext& rc, const Color& colour, BRDFSampler& brdf) {
   float x = 0.0f, y = 0.0f;
-  if (!view.project(rc, rc.point, x, y)) return;
+  if (!view.project(rc, rc.point, x, y) || !view.shows(x, y)) return;
   const double tx = view.position.x - rc.point.x, ty = view.position.y - rc.point.y, tz = view.position.z - rc.point.z;
   const double distance = std::sqrt(tx * tx + ty * ty + tz * tz);
   if (!(distance > 0.0)) return;

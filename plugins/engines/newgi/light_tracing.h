@@ -23,6 +23,11 @@ class CameraView {
   // The image position (x, y) of p for rc's time and lens sample: false when p has none, when it
   // lies outside the image [0, width] x [0, height], or at exactly (0, 0).
   bool project(const NyraContext& rc, const TracePoint& p, float& x, float& y) const;
+  // Whether a splat at the image position (x, y) lands on a pixel of the frame's region (its
+  // render rectangle), the only pixels the frame shows.
+  bool shows(float x, float y) const {
+    return x >= float(x0) && x < float(x1) && y >= float(y0) && y < float(y1);
+  }
   // What a splat at (x, y) of a point `distance` away is multiplied by against a pinhole's pixel
   // of the view: the pinhole pixel's area at distance 1 over the solid angle the camera's pixel
   // covers there times distance^2 (over its area for parallel rays). 0 where the camera has no
@@ -43,6 +48,8 @@ class CameraView {
                      const Color& power, float& x, float& y, Color& splat);
   TracePoint position{0.0, 0.0, 0.0};
   int width = 1, height = 1;
+  // The frame's region of the image: [x0, x1) x [y0, y1).
+  int x0 = 0, y0 = 0, x1 = 1, y1 = 1;
 
  private:
   NyraPluginRenderer* renderer;

@@ -67,30 +67,35 @@ void NewGIRenderer::frameBegin(NyraRenderer* r) {
   levelsDone = std::make_unique<std::atomic<int>[]>(regions.size());
   for (size_t i = 0; i < regions.size(); ++i) levelsDone[i].store(0);
   counter.store(0);
-  if (frameMode != modePreview) {
-    if (width < 1 || height < 1) return;
-    const NyraContext* base = renderer->getContextAt(0);
-    if (!base) return;
+  // The frame's region of the image: the light-path modes paint it alone.
+  renderer->frameArea(area[0], area[1], area[2], area[3]);
+  const NyraContext* base = renderer->getContextAt(0);
+  // A region without pixels (a render rectangle past the image's edge) has nothing to trace.
+  if (frameMode != modePreview && base && area[2] > area[0] && area[3] > area[1]) {
     accumulation = std::make_unique<ImageAccumulation>(width, height, CameraView(renderer, *base).fov(),
                                                        frameMode == modeBidirectional);
+    // Light tracing traces the paths of the whole image, whose splats on the region make its
+    // pixels as the whole image's; the bidirectional mode visits the region's pixels alone.
     lightPathTotal = uint64_t(width) * uint64_t(height) * kLightPathsPerPixel;
+    visitTotal = uint64_t(area[2] - area[0]) * uint64_t(area[3] - area[1]) * kLightPathsPerPixel;
     lightPathsDone.store(0);
     // Light tracing counts the first worker's share of the paths, the bidirectional mode every
     // visit of the frame.
-    progressTotal = frameMode == modeLightTracing ? lightPathTotal / uint64_t(threadCount) : lightPathTotal;
+    progressTotal = frameMode == modeLightTracing ? lightPathTotal / uint64_t(threadCount) : visitTotal;
     if (progress) {
       progress->SetTotal(progressValue(progressTotal, progressTotal));
       progress->SetProgTitle("Rendering image");
     }
   }
   Workers job(*this);
-  if (ThreadManager* threads = renderer->renderThreads()) threads->run(threadCount, &job, progress, 0);
+  ThreadManager* threads = renderer->renderThreads();
+  if (threads && (frameMode == modePreview || accumulation)) threads->run(threadCount, &job, progress, 0);
   if (progress && frameMode == modeBidirectional && accumulation)
     progress->SetProgress(progressValue(lightPathsDone.load(), progressTotal));
   if (accumulation) {
-    image->paint(0, 0, width, height, 0,
+    image->paint(area[0], area[1], area[2], area[3], 0,
                  [&](int x, int y) { return accumulation->pixelColour(size_t(y) * size_t(width) + size_t(x)); });
-    image->update(0, 0, width, height);
+    image->update(area[0], area[1], area[2], area[3]);
     accumulation.reset();
   }
   image.reset();
@@ -153,7 +158,9 @@ void NewGIRenderer::preview(int threadIndex, NyraContext& rc) {
     image->regionStart(region.x0, region.y0, region.x1, region.y1, threadIndex);
     forPreviewPixels(region.x0, region.y0, region.width, region.height, k, [&](int x, int y, int step) {
       const Color c = tracer.samplePixel(rc, random, double(x), double(y), finished, kPreviewPaths);
-      image->fill(x, y, x + step, y + step, c, threadIndex);
+      // A block ends at its region's edge: past it lie another region's pixels, or pixels the
+      // frame does not render (past its render rectangle).
+      image->fill(x, y, std::min(x + step, region.x1), std::min(y + step, region.y1), c, threadIndex);
     });
     image->regionEnd(region.x0, region.y0, region.x1, region.y1, threadIndex);
     done.store(k + 1, std::memory_order_release);
@@ -169,21 +176,27 @@ void NewGIRenderer::bidirectional(int threadIndex, int threadCount, NyraContext&
   splats.bind(accumulation.get());
   CameraView view(renderer, rc);
   BidirectionalTracer tracer(renderer, view, splats, random);
-  const uint64_t pixels = uint64_t(accumulation->width()) * uint64_t(accumulation->height());
+  const uint64_t width = uint64_t(accumulation->width());
+  const uint64_t pixels = width * uint64_t(accumulation->height());
+  const uint64_t regionWidth = uint64_t(area[2] - area[0]);
+  const uint64_t regionPixels = regionWidth * uint64_t(area[3] - area[1]);
   const uint64_t step = uint64_t(std::max(1, threadCount));
   uint64_t visits = 0;
-  // Visit v is pixel v mod the pixel count, sample v / the pixel count of it.
-  for (uint64_t v = uint64_t(threadIndex); v < lightPathTotal; v += step) {
-    const uint64_t pixel = v % pixels;
-    const int x = int(pixel % uint64_t(accumulation->width())), y = int(pixel / uint64_t(accumulation->width()));
-    const Color c = tracer.visit(rc, x, y, int(v / pixels), lightSubpathIndex(v, lightPathTotal));
+  // Visit u is the region's pixel u mod its pixel count, sample u / that count of it: the whole
+  // image's visit v of that pixel and sample, pixel v mod the image's pixel count, so a pixel's
+  // visits are the same whatever the region.
+  for (uint64_t u = uint64_t(threadIndex); u < visitTotal; u += step) {
+    const uint64_t inRegion = u % regionPixels, sample = u / regionPixels;
+    const uint64_t x = uint64_t(area[0]) + inRegion % regionWidth, y = uint64_t(area[1]) + inRegion / regionWidth;
+    const uint64_t pixel = y * width + x, v = pixel + sample * pixels;
+    const Color c = tracer.visit(rc, int(x), int(y), int(sample), lightSubpathIndex(v, lightPathTotal));
     {
       std::lock_guard<std::mutex> g(accumulation->lock());
       accumulation->addCameraSample(size_t(pixel), c);
     }
     if (++visits % kProgressStep == 0) {
       const uint64_t done = lightPathsDone.fetch_add(kProgressStep) + kProgressStep;
-      if (progress && threadIndex == 0) progress->SetProgress(progressValue(done, lightPathTotal));
+      if (progress && threadIndex == 0) progress->SetProgress(progressValue(done, visitTotal));
     }
   }
   tracer.release();

@@ -50,10 +50,14 @@ class NewGIRenderer : public NyraGlobalLightManager {
   // Per region: the levels filled.
   std::unique_ptr<std::atomic<int>[]> levelsDone;
   std::atomic<int> counter{0};
-  // The light-path modes: the frame's sums, the paths (or visits) to make, the visits made and the
-  // count the progress reports against.
+  // The frame's region of the image: x0, y0, x1, y1.
+  int area[4] = {0, 0, 0, 0};
+  // The light-path modes: the frame's sums, the paths of the image (the light subpaths' indices
+  // of the bidirectional visits), the visits to make, the visits made and the count the progress
+  // reports against.
   std::unique_ptr<ImageAccumulation> accumulation;
   uint64_t lightPathTotal = 0;
+  uint64_t visitTotal = 0;
   std::atomic<uint64_t> lightPathsDone{0};
   uint64_t progressTotal = 0;
 };

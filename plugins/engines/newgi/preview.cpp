@@ -53,6 +53,9 @@ Color PreviewTracer::samplePixel(NyraContext& rc, NewGIRandom& random, double sx
     rc.imagePos[1] = float(y);
     Color weight(1.0f, 1.0f, 1.0f);
     if (!renderer->makeCameraRay(rc, x, y, time, u, v, weight)) continue;
+    // The path's first hit is seen along the ray, as the core's camera rays see theirs: mirrors,
+    // refractions and highlights read the view direction.
+    rc.setRay(rc.origin, normalize0(rc.dir), rc.tmin, rc.tmax);
     sum += trace(0, rc, random, previewCamera) * weight;
   }
   return paths > 0 ? sum / float(paths) : sum;

@@ -184,17 +184,17 @@ void RTRenderer::imageBegin(NyraRenderer* core) {
     if (auto* units = static_cast<SequenceDataUnitsInfo*>(sequence->newInterface(EXT_SDATA_UNITSINFO)))
       for (int i = 0; i < 3; i++) record.camera.up[i] = units->upDirection[i];
   }
-  int width = 0, height = 0;
+  // The frame's region of the image, as the core's buckets would cover it.
+  int width = 0, height = 0, x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   NyraPluginRenderer::outputSize(sequence, width, height);
-  if (frame->rWidth > 0) width = std::min(width, frame->rLeft + frame->rWidth);
-  if (frame->rHeight > 0) height = std::min(height, frame->rTop + frame->rHeight);
+  NyraPluginRenderer::frameArea(frame, width, height, x0, y0, x1, y1);
   followRenderServers(core);
   setup.unlock();
-  run(sequence->threadManager, sequence->rayServer, sequence->progress, width, height, core);
+  run(sequence->threadManager, sequence->rayServer, sequence->progress, x1 - x0, y1 - y0, x0, y0, core);
 }
 
 void RTRenderer::run(ThreadManager* threads, RayServerInterface* traceSource, ProgressCallback* progress, int width,
-                     int height, NyraRenderer* core) {
+                     int height, int x, int y, NyraRenderer* core) {
   initQuasiRandomTables();
   std::unique_lock<std::shared_mutex> setup(rendererData->setupLock);
   coreRenderer.store(core, std::memory_order_release);
@@ -224,7 +224,7 @@ void RTRenderer::run(ThreadManager* threads, RayServerInterface* traceSource, Pr
   for (int i = 0; i < threadsRunning; i++) image.ackEvents.push_back(std::make_unique<Event>(false));
   image.ackEventCount = threadsRunning;
   setup.lock();
-  image.start(width, height, separateWindow, this, 0, 0);
+  image.start(width, height, separateWindow, this, x, y);
   setup.unlock();
   threads->setLowPriority(1);
   // Announced once the scene's edits are recorded: a host that sees the line may edit the render.

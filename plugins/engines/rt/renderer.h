@@ -126,10 +126,10 @@ class RTRenderer : public NyraGlobalLightManager, public RTRendererInterface, pu
   void lockScene(bool shared) override;
   void unlockScene(bool shared) override;
 
-  // The progressive render of one image of width x height: returns once every render thread has
-  // left its loop.
+  // The progressive render of the region of width x height at (x, y) of one image: returns once
+  // every render thread has left its loop.
   void run(ThreadManager* threads, RayServerInterface* traceSource, ProgressCallback* progress, int width,
-           int height, NyraRenderer* core);
+           int height, int x, int y, NyraRenderer* core);
 
   // Setters (the engine's control interface and the other parts of the engine).
   void setTraceDepth(int n);

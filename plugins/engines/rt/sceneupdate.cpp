@@ -162,7 +162,7 @@ int RTSceneUpdate::applySceneChanges(const void* block, size_t length) {
     int index;
     ~PublishIndex() { host.setSceneChangeIndex(index); }
   } publish{host, int(reader.dataIndex())};
-  say("New data index is %i         \r", int(reader.dataIndex()));
+  say("New data index is %i\n", int(reader.dataIndex()));
 
   const bool wasOn = scene->getSwitch();
   scene->setSwitch(false);
@@ -225,10 +225,11 @@ void RTSceneUpdate::applyRecord(NyraScene& scene, const SceneChangeRecord& r) {
     }
     case kSceneChangeCreated: {
       if (r.instanceId == host.settingsInstanceId()) return;
-      scene.createPlugin(PluginID(r.typeId), r.text, r.instanceId);
-      Plugin* p = scene.findPlugin(r.instanceId);
+      // What the make answers, never the instance that holds the id already (the scene says whose).
+      const NyraScene::HeldPlugin made = scene.createHeldPlugin(PluginID(r.typeId), r.text, r.instanceId);
+      Plugin* p = made.plugin;
       if (!p) {
-        say("Failed to create plugin %i (%s)", int(uint32_t(r.instanceId)), r.text);
+        say("Failed to create plugin %llu (%s)\n", static_cast<unsigned long long>(r.instanceId), r.text);
         return;
       }
       const PluginID type = p->getPluginTypeID();
@@ -525,10 +526,10 @@ void RTSceneUpdate::resizeForOutput() {
   // The frame buffer takes the image's size, as the core gives it before an image.
   if (NyraSequenceData* s = host.sequenceData(); s && s->regionDoneCallback)
     s->regionDoneCallback->imageSize(frame->bmpWidth, frame->bmpHeight);
-  // An empty region is the whole image.
-  const int right = frame->rWidth > 0 ? frame->rLeft + frame->rWidth : frame->bmpWidth;
-  const int bottom = frame->rHeight > 0 ? frame->rTop + frame->rHeight : frame->bmpHeight;
-  host.restartImage(std::min(frame->bmpWidth, right), std::min(frame->bmpHeight, bottom), frame->rLeft, frame->rTop);
+  // The frame's region of the image, as the core's buckets would cover it.
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  NyraPluginRenderer::frameArea(frame, frame->bmpWidth, frame->bmpHeight, x0, y0, x1, y1);
+  host.restartImage(x1 - x0, y1 - y0, x0, y0);
 }
 
 void RTSceneUpdate::beginSceneRebuild(bool resetScene) {

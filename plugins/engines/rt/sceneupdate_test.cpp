@@ -513,7 +513,37 @@ TEST_F(Update, AReconstructionSetsTheKeptSequenceAndFrameUpAgain) {
   // The render view the scene answers is set up again, and the output settings resize the image.
   EXPECT_TRUE(logged("setupSequenceData view"));
   EXPECT_TRUE(logged("setupFrameData view"));
-  EXPECT_TRUE(logged("restartImage 640x120+10+20"));
+  EXPECT_TRUE(logged("restartImage 630x100+10+20"));
+}
+
+TEST_F(Update, ANewOutputRestartsTheImageOnTheFramesRectangleAsTheBucketsCoverIt) {
+  struct Case {
+    int left, width, top, height;
+    const char* restart;
+  };
+  const Case cases[] = {
+      // No rectangle: the whole image.
+      {0, 0, 0, 0, "restartImage 640x480+0+0"},
+      // A side without its extent reaches the image's far edge.
+      {0, 100, 0, 0, "restartImage 100x480+0+0"},
+      {400, 0, 0, 0, "restartImage 240x480+400+0"},
+      {0, 0, 300, 100, "restartImage 640x100+0+300"},
+      {150, 100, 60, 120, "restartImage 100x120+150+60"},
+      // Clipped to the image.
+      {-50, 100, 200, 1000, "restartImage 50x280+0+200"},
+      {10, 700, 20, 100, "restartImage 630x100+10+20"},
+  };
+  InstanceID id = 20;
+  for (const Case& c : cases) {
+    host.frame.rLeft = c.left;
+    host.frame.rWidth = c.width;
+    host.frame.rTop = c.top;
+    host.frame.rHeight = c.height;
+    scene.createPlugin(RTSceneUpdate::kOutputSettingsType, "output", id++);
+    scene.commit();
+    EXPECT_EQ(apply(take()), 1);
+    EXPECT_TRUE(logged(c.restart)) << c.restart;
+  }
 }
 
 TEST_F(Update, NewSettingsAreWrittenAgainAroundTheCameraAndANewCameraGetsTheRaySampler) {

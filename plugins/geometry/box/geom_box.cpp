@@ -63,7 +63,7 @@ struct InsideMark {
 // Its hits go up to the root, its owner in the tree.
 class BoxPrimitive : public DynamicPrimitive<StaticBox> {
  public:
-  explicit BoxPrimitive(BoxRootPrimitive* root) : root(root) {}
+  explicit BoxPrimitive(BoxRootPrimitive* root) : root(root) { skipsSurfaceLeft = 1; }
 
   void getBBox(StaticBox& box) override { box = worldBounds; }
   void splitBBox(int axisCode, float position, StaticBox& lower, StaticBox& upper) override {
@@ -113,6 +113,16 @@ class BoxPrimitive : public DynamicPrimitive<StaticBox> {
     if (!(tfar * 1.0000009536743164 >= tnear)) return 0;
     const double tmin = ray.segStart, tmax = ray.segEnd;
     if (tmin > tfar || tnear > tmax) return 0;
+    // A ray that leaves a face of the box never meets that face again: the box is convex, so one
+    // that leaves it outwards meets nothing of it, and one that goes in meets its far side. (A ray
+    // that leaves a hit inside the box, where a camera ray started, is not on a face.)
+    int axis = 0;
+    float side = 0.0f;
+    if (ray.leaving == this && faceAt(o, axis, side) > kOnFace) {
+      if (!(d[axis] * side < 0.0f)) return 0;
+      if (!(tmin < tfar && tfar < tmax && tfar < ray.hit.distance)) return 0;
+      return record(ray, tfar, kLeaving);
+    }
     if (tnear > ray.rayStart && ray.skipId != id) {
       if (!(tmin <= tnear && tnear < tmax && tnear < ray.hit.distance)) return 0;
       return record(ray, tnear, kEntering);
@@ -140,22 +150,39 @@ class BoxPrimitive : public DynamicPrimitive<StaticBox> {
       }
       return -dir;
     }
-    const float t = float(ray.hit.distance);
+    // The point in double, as the record's: the face its normal names is then the one a ray
+    // leaving it finds it on (faceAt).
+    const double t = ray.hit.distance;
     double p[3], l[3];
-    for (int k = 0; k < 3; ++k) p[k] = ray.origin[k] + double(dir[k] * t);
+    for (int k = 0; k < 3; ++k) p[k] = ray.origin[k] + double(dir[k]) * t;
     mulDouble(W, p, l);
-    float q[3];
-    for (int k = 0; k < 3; ++k) q[k] = float(l[k] + double(w[k])) / ((box[1][k] - box[0][k]) * 0.5f);
-    int axis = 2;
+    for (int k = 0; k < 3; ++k) l[k] += double(w[k]);
+    int axis = 0;
+    float side = 0.0f;
+    faceAt(l, axis, side);
+    Vector local(0.0f, 0.0f, 0.0f);
+    local[axis] = side;
+    return N * local;
+  }
+
+  // The face a point of the box in object space lies on: the axis along which it lies farthest
+  // out, relative to the box's half size, and the side (-1 or 1); answers how far out, 1 on a face.
+  // In double: rounded to floats, a point a hair from an edge lay as far out on both faces, and the
+  // ray leaving it took the other face as the one it left.
+  double faceAt(const double l[3], int& axis, float& side) const {
+    double q[3];
+    for (int k = 0; k < 3; ++k) q[k] = l[k] / (double(box[1][k] - box[0][k]) * 0.5);
+    axis = 2;
     if (std::fabs(q[0]) > std::fabs(q[1]) && std::fabs(q[0]) > std::fabs(q[2])) {
       axis = 0;
     } else if (std::fabs(q[1]) > std::fabs(q[2]) && std::fabs(q[1]) > std::fabs(q[0])) {
       axis = 1;
     }
-    Vector local(0.0f, 0.0f, 0.0f);
-    local[axis] = q[axis] < 0.0f ? -1.0f : 1.0f;
-    return N * local;
+    side = q[axis] < 0.0 ? -1.0f : 1.0f;
+    return std::fabs(q[axis]);
   }
+  // How far out a point lies on a face, at least (float rounding of the transform).
+  static constexpr double kOnFace = 0.9999;
 
   BoxRootPrimitive* root;
   Matrix M{1}, W{1}, N{1};

@@ -158,7 +158,7 @@ void StaticGridTriangle::corners(Vector p[3]) const {
 }
 
 int StaticGridTriangle::intersect(RayQuery& ray) {
-  if (id == ray.skipId) return 0;
+  if (id == ray.skipId || ray.leaving == this) return 0;
   Vector p[3];
   corners(p);
   const double d[3] = {ray.direction[0], ray.direction[1], ray.direction[2]};
@@ -249,7 +249,7 @@ void MovingGridTriangle::corners(Vector p[3], float time) const {
 }
 
 int MovingGridTriangle::intersect(RayQuery& ray) {
-  if (id == ray.skipId) return 0;
+  if (id == ray.skipId || ray.leaving == this) return 0;
   const float time = ray.time;
   // Half open, except the interval that closes the shutter.
   if (time < grid->t0 || (time >= grid->t1 && !(grid->t1 >= 1.0f && time == grid->t1))) return 0;

@@ -26,8 +26,10 @@ inline bool gridKeeps(const uint8_t* mask, int k) { return !mask || ((mask[k >> 
 class StaticGrid;
 class MovingGrid;
 
+// A ray that leaves a micro-triangle (RayQuery::leaving) never meets it again.
 class StaticGridTriangle : public StaticBunchPrimitive, public PooledInBlocks<StaticGridTriangle> {
  public:
+  StaticGridTriangle() { skipsSurfaceLeft = 1; }
   int intersect(RayQuery& ray) override;
   int intersectBunch(const RayBunch& rays, HitBunch& hits, const double* intervalA, const double* intervalB,
                      const uint8_t* lanes, int count) override;
@@ -44,6 +46,7 @@ class StaticGridTriangle : public StaticBunchPrimitive, public PooledInBlocks<St
 
 class MovingGridTriangle : public DynamicPrimitive<MovingBox>, public PooledInBlocks<MovingGridTriangle> {
  public:
+  MovingGridTriangle() { skipsSurfaceLeft = 1; }
   // Rays of times in [t0, t1); an interval that ends at 1 takes time 1 too.
   int intersect(RayQuery& ray) override;
   int getTypeCode() override { return 770; }

@@ -184,8 +184,8 @@ class SDTreeBunch : public GeomTreeBase, public Storage {
   SDTreeBunch();
   ~SDTreeBunch() override;
 
-  // Builds the tree over the stored faces (progress and runner may be null; threads 0 means one
-  // per processor). Answers 1 when a tree was built.
+  // Builds the tree over the stored faces (progress and runner may be null; threads 0 means
+  // treeProcessorCount()). Answers 1 when a tree was built.
   int build(TreeProgress* progress, TreeJobRunner* runner, int threads) override;
   void clear() override;
   uint64_t getMemUsage() override;

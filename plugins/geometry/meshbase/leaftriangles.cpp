@@ -123,10 +123,13 @@ void BlockPool::release(void* object) {
 
 // ---- Intersection ----
 
+// The edges in double from the float corners (exact): two triangles that share an edge then share
+// it to the double test's rounding, and no ray passes between them (edges rounded to floats left
+// gaps of 1e-9 that rays leaving a smoothed surface passed through).
 bool hitTriangle(const Vector& p0, const Vector& p1, const Vector& p2, const double o[3], const double d[3], double a,
                  double b, double best, TriangleHit& hit) {
-  const double e1[3] = {double(p1.x - p0.x), double(p1.y - p0.y), double(p1.z - p0.z)};
-  const double e2[3] = {double(p2.x - p0.x), double(p2.y - p0.y), double(p2.z - p0.z)};
+  const double e1[3] = {double(p1.x) - p0.x, double(p1.y) - p0.y, double(p1.z) - p0.z};
+  const double e2[3] = {double(p2.x) - p0.x, double(p2.y) - p0.y, double(p2.z) - p0.z};
   const double n[3] = {e1[1] * e2[2] - e2[1] * e1[2], e1[2] * e2[0] - e2[2] * e1[0], e1[0] * e2[1] - e2[0] * e1[1]};
   const double det = d[0] * n[0] + d[1] * n[1] + d[2] * n[2];
   if (det == 0.0) return false;
@@ -178,7 +181,7 @@ Vector lerp(const Vector& a, const Vector& b, float s) {
 // ---- StaticTriangle ----
 
 int StaticTriangle::intersect(RayQuery& ray) {
-  if (id == ray.skipId) return 0;
+  if (id == ray.skipId || ray.leaving == this) return 0;
   const double d[3] = {ray.direction[0], ray.direction[1], ray.direction[2]};
   TriangleHit h;
   if (!hitTriangle(p[0], p[1], p[2], ray.origin, d, ray.segStart, ray.segEnd, ray.hit.distance, h)) return 0;
@@ -266,7 +269,7 @@ Vector MovingTriangle::cornerAt(int i, float time) const {
 }
 
 int MovingTriangle::intersect(RayQuery& ray) {
-  if (id == ray.skipId) return 0;
+  if (id == ray.skipId || ray.leaving == this) return 0;
   const float time = ray.time;
   if (time < t0 || time > t1) return 0;
   const Vector c0 = cornerAt(0, time), c1 = cornerAt(1, time), c2 = cornerAt(2, time);

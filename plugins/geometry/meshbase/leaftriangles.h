@@ -64,8 +64,10 @@ struct TriangleList {
   T* last = nullptr;
 };
 
+// A ray that leaves a leaf triangle (RayQuery::leaving) never meets it again.
 class StaticTriangle : public StaticBunchPrimitive, public PooledInBlocks<StaticTriangle> {
  public:
+  StaticTriangle() { skipsSurfaceLeft = 1; }
   // The geometric normal e1 x e2 in the triangle's winding, not normalised.
   virtual void getGNormal(Vector& normal, const RayQuery& ray);
   virtual void getGNormalBunch(Vector& normal, const RayBunch& rays, const HitBunch& hits, uint8_t lane);
@@ -84,6 +86,7 @@ class StaticTriangle : public StaticBunchPrimitive, public PooledInBlocks<Static
 
 class MovingTriangle : public DynamicPrimitive<MovingBox>, public PooledInBlocks<MovingTriangle> {
  public:
+  MovingTriangle() { skipsSurfaceLeft = 1; }
   // Fills the triangle moving from the start corners at t0 to the end corners at t1.
   void set(const Vector start[3], const Vector end[3], float t0, float t1);
   Vector cornerAt(int i, float time) const;

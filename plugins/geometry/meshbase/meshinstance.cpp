@@ -47,8 +47,10 @@ void toObjectSpace(const RayQuery& ray, const TraceTransform& inv, double origin
   dir = transformVector(inv.m, Vector(ray.direction[0], ray.direction[1], ray.direction[2]));
 }
 
-// The local ray of a tree query: the world ray's segment up to its nearest hit, its skip id.
-void setupLocalRay(const RayQuery& ray, const double origin[3], const Vector& dir, RayQuery& local) {
+// The local ray of a tree query: the world ray's segment up to its nearest hit, its skip id (or
+// the face of `self` it leaves).
+void setupLocalRay(const RayQuery& ray, const RayTreePrimitive* self, const double origin[3], const Vector& dir,
+                   RayQuery& local) {
   for (int k = 0; k < 3; ++k) local.origin[k] = origin[k];
   local.direction[0] = dir.x;
   local.direction[1] = dir.y;
@@ -64,7 +66,7 @@ void setupLocalRay(const RayQuery& ray, const double origin[3], const Vector& di
   local.maxDistance = local.segEnd;
   local.hit.distance = local.segEnd;
   local.time = ray.time;
-  local.skipId = ray.skipId;
+  local.skipId = ray.skipIdFor(self);
   local.threadIndex = ray.threadIndex;
   local.cullFlags = 0;
 }
@@ -284,7 +286,7 @@ int StaticDMeshTreePrimitive::intersect(RayQuery& ray) {
   Vector d;
   toObjectSpace(ray, in->inverseTransforms[0], o, d);
   RayQuery local;
-  setupLocalRay(ray, o, d, local);
+  setupLocalRay(ray, this, o, d, local);
   if (!dmesh->mesh->intersect(&local, dmesh->primitive.registryID)) return 0;
   copyHit(local, ray, this);
   return 1;
@@ -379,7 +381,7 @@ int MovingDMeshTreePrimitive::intersect(RayQuery& ray) {
   for (int k = 0; k < 3; ++k) o[k] = o0[k] * (1.0 - double(s)) + o1[k] * double(s);
   const Vector d = d0 * (1.0f - s) + d1 * s;
   RayQuery local;
-  setupLocalRay(ray, o, d, local);
+  setupLocalRay(ray, this, o, d, local);
   if (!dmesh->movingMesh->intersect(&local, dmesh->primitive.registryID, s)) return 0;
   copyHit(local, ray, this);
   return 1;

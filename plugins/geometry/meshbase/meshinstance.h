@@ -109,7 +109,8 @@ class MovingDMesh;
 // The object-space part of a dynamic mesh: traced in the mesh's face tree, fills the record.
 class StaticDMeshTreePrimitive : public RayTreeBoxPrimitive<StaticBox>, public GeometryGenerator {
  public:
-  explicit StaticDMeshTreePrimitive(StaticDMesh* mesh) : dmesh(mesh) {}
+  // Its search passes over the face a ray leaves.
+  explicit StaticDMeshTreePrimitive(StaticDMesh* mesh) : dmesh(mesh) { skipsSurfaceLeft = 1; }
   int intersect(RayQuery& ray) override;
   GeometryGenerator* getRecordFiller() override { return this; }
   void getBBox(StaticBox& box) override;
@@ -160,7 +161,7 @@ class StaticDMesh : public MeshGeometryGenerator {
 
 class MovingDMeshTreePrimitive : public RayTreeBoxPrimitive<MovingBox>, public GeometryGenerator {
  public:
-  explicit MovingDMeshTreePrimitive(MovingDMesh* mesh) : dmesh(mesh) {}
+  explicit MovingDMeshTreePrimitive(MovingDMesh* mesh) : dmesh(mesh) { skipsSurfaceLeft = 1; }
   int intersect(RayQuery& ray) override;
   GeometryGenerator* getRecordFiller() override { return this; }
   void getBBox(MovingBox& box) override;

@@ -56,8 +56,10 @@ void boxCorners(const StaticBox& b, Vector out[8]) {
 }
 
 // The ray in object space with its inverse directions limited to +-1e18, searching
-// up to its nearest hit so far; both sides of every face are tested.
-void localRay(const RayQuery& ray, const TracePoint& origin, const Vector& dir, RayQuery& local) {
+// up to its nearest hit so far; both sides of every face are tested, but the face of `self` the
+// ray leaves.
+void localRay(const RayQuery& ray, const RayTreePrimitive* self, const TracePoint& origin, const Vector& dir,
+              RayQuery& local) {
   local.origin[0] = origin.x;
   local.origin[1] = origin.y;
   local.origin[2] = origin.z;
@@ -75,7 +77,7 @@ void localRay(const RayQuery& ray, const TracePoint& origin, const Vector& dir, 
   local.maxDistance = local.segEnd;
   local.hit.distance = local.segEnd;
   local.time = ray.time;
-  local.skipId = ray.skipId;
+  local.skipId = ray.skipIdFor(self);
   local.depth = ray.depth;
   local.rayNumber = ray.rayNumber;
   local.threadIndex = ray.threadIndex;
@@ -238,7 +240,7 @@ int StaticMeshTreePrimitive::intersect(RayQuery& ray) {
   const TracePoint o = worldToObject * TracePoint(ray.origin[0], ray.origin[1], ray.origin[2]);
   const Vector d = transformVector(worldToObject.m, Vector(ray.direction[0], ray.direction[1], ray.direction[2]));
   RayQuery local;
-  localRay(ray, o, d, local);
+  localRay(ray, this, o, d, local);
   const int result = intersectVoxel(*voxel, VOXEL_BUNCH_TREE, local, id);
   if (!result) return 0;
   copyHit(local, ray, this);
@@ -324,7 +326,7 @@ int StaticMeshTreePrimitive::intersectPacket(PacketLanes& packet, const double* 
       }
       in[i].start = ray.segStart;
       in[i].end = std::min(ray.segEnd, ray.hit.distance);
-      in[i].skipId = ray.skipId;
+      in[i].skipId = ray.skipIdFor(this);
     }
     HitBunch hits;
     if (!traceLanes(in, n, hits)) continue;
@@ -501,7 +503,7 @@ int MovingMeshTreePrimitive::intersect(RayQuery& ray) {
   const Vector dir(ray.direction[0], ray.direction[1], ray.direction[2]);
   const Vector d = transformVector(i0.m, dir) * (1.0f - a) + transformVector(i1.m, dir) * a;
   RayQuery local;
-  localRay(ray, o, d, local);
+  localRay(ray, this, o, d, local);
   // Played backwards, the vertices run from where their velocity carries them back to the frame's
   // own positions (also at the shutter's opening, where the product is -0).
   const float scale = top->vertexTimeScale;

@@ -47,8 +47,10 @@ class StaticMeshVoxelPrimitive;
 class MovingMeshInterfacePrimitive;
 class MovingMeshVoxelPrimitive;
 
+// The tree primitives pass over the face a ray leaves (RayQuery::leaving).
 class StaticMeshTreePrimitive : public StaticBunchPrimitive, public MeshVoxelHit {
  public:
+  StaticMeshTreePrimitive() { skipsSurfaceLeft = 1; }
   int intersect(RayQuery& ray) override;
   // The listed lanes in object space against the voxel's tree, up to 64 at once; hits nearer than
   // a lane's own are written to it.
@@ -129,6 +131,7 @@ class StaticMeshInterfacePrimitive : public DynamicPrimitive<StaticBox> {
 
 class MovingMeshTreePrimitive : public RayTreeBoxPrimitive<MovingBox>, public MeshVoxelHit {
  public:
+  MovingMeshTreePrimitive() { skipsSurfaceLeft = 1; }
   int intersect(RayQuery& ray) override;
   GeometryGenerator* getRecordFiller() override;
   void getBBox(MovingBox& box) override;

@@ -129,7 +129,7 @@ int voxelTreeKind(MeshVoxel& voxel, int kind);
 // holds. The first request of a kind builds, later ones answer 0. In point mode static primitives
 // get the disk octree of the selected level, built once; moving primitives always get triangles.
 // Requests of one voxel are serialised by the voxel's geometry lock. threads may be null (the
-// build runs on the caller); buildThreads 0 means one worker per processor.
+// build runs on the caller); buildThreads 0 means treeProcessorCount() workers.
 uint64_t requestVoxelGeometry(MeshVoxel& voxel, TreeJobRunner* threads, int kind, float timeStart, float timeEnd,
                               int buildThreads = 0);
 

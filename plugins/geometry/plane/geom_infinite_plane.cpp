@@ -16,9 +16,11 @@
 namespace nyra_GeomInfinitePlane {
 using namespace NUtils;
 
-// The plane in world space; its owner is the instance that fills the record of its hits.
+// The plane in world space; its owner is the instance that fills the record of its hits. A ray
+// that leaves it never meets it again.
 class PlanePrimitive : public InfinitePrimitive {
  public:
+  PlanePrimitive() { skipsSurfaceLeft = 1; }
   // Places the plane through the point with the normal.
   void place(const Vector& point, const Vector& n) {
     origin = point;
@@ -28,32 +30,25 @@ class PlanePrimitive : public InfinitePrimitive {
   }
   const Vector& normal() const { return normal_; }
 
+  // In double: the distance a segment crosses the plane at, strictly inside the segment. (Taken
+  // in single precision, a hit lay off the plane by 1e-8, below a floor under the walls standing
+  // on it, and the rays leaving it met those walls from outside.)
   int intersect(RayQuery& ray) override {
-    if (ray.skipId == id) return 0;
-    const double tmin = ray.segStart, tmax = ray.segEnd;
-    const float t0 = float(tmin), t1 = float(tmax);
+    if (ray.skipId == id || ray.leaving == this) return 0;
     const float* d = ray.direction;
-    // A normal along an axis: the segment's ends lie on one side when their components along it do
-    // (the other products are zero), so most segments are turned away before the sums below.
+    double num, den;
     if (axis >= 0) {
-      const float s = float(ray.origin[axis] - originAlongAxis);
-      const float a = float(t0 * d[axis]) + s, b = float(t1 * d[axis]) + s;
-      if (!((a < 0.0f && b > 0.0f) || (a > 0.0f && b < 0.0f))) return 0;
+      // A normal along an axis: the other products are zero.
+      num = double(normal_[axis]) * (originAlongAxis - ray.origin[axis]);
+      den = double(normal_[axis]) * double(d[axis]);
+    } else {
+      num = double(normal_.x) * (double(origin.x) - ray.origin[0]) + double(normal_.y) * (double(origin.y) - ray.origin[1]) +
+            double(normal_.z) * (double(origin.z) - ray.origin[2]);
+      den = double(normal_.x) * double(d[0]) + double(normal_.y) * double(d[1]) + double(normal_.z) * double(d[2]);
     }
-    // The segment's ends in float, relative to the plane's point.
-    const float sx = float(ray.origin[0] - double(origin.x)), sy = float(ray.origin[1] - double(origin.y)),
-                sz = float(ray.origin[2] - double(origin.z));
-    const float ax = float(t0 * d[0]) + sx, ay = float(t0 * d[1]) + sy, az = float(t0 * d[2]) + sz;
-    const float bx = float(t1 * d[0]) + sx, by = float(t1 * d[1]) + sy, bz = float(t1 * d[2]) + sz;
-    // Their distances from the plane, summed in extended precision (each term, a product of two
-    // floats, is exact there).
-    const long double nx = normal_.x, ny = normal_.y, nz = normal_.z;
-    const long double ca = nx * ax + ny * ay + nz * az;
-    const long double cb = nx * bx + ny * by + nz * bz;
-    if (!(ca * cb < -9.999999960041972e-13L)) return 0;
-    const long double f = ca / (ca - cb);
-    const double t = double((long double)tmin * (1.0L - f) + (long double)tmax * f);
-    if (!(t < ray.hit.distance && t < 1e8)) return 0;
+    if (den == 0.0) return 0;
+    const double t = num / den;
+    if (!(t > ray.segStart && t < ray.segEnd && t < ray.hit.distance && t < 1e8)) return 0;
     ray.hit.distance = t;
     ray.hit.primitive = this;
     ray.hit.hitId = id;
@@ -141,10 +136,12 @@ class InfinitePlaneInstance : public NyraStaticGeometry,
     data.objectId = objectID;
     data.hitId = ray.hit.hitId;
     data.distance = ray.hit.distance;
-    const float tf = float(ray.hit.distance);
-    data.point = TracePoint(double(float(ray.origin[0] + double(ray.direction[0] * tf))),
-                            double(float(ray.origin[1] + double(ray.direction[1] * tf))),
-                            double(float(ray.origin[2] + double(ray.direction[2] * tf))));
+    // In double: rounded to floats, the point left the plane (a ray leaving it from below passed
+    // under the walls standing on it) and crossed the surfaces at its edges.
+    const double along = ray.hit.distance;
+    data.point = TracePoint(ray.origin[0] + double(ray.direction[0]) * along,
+                            ray.origin[1] + double(ray.direction[1]) * along,
+                            ray.origin[2] + double(ray.direction[2]) * along);
     data.normal = primitive.normal();
     data.gnormal = primitive.normal();
     const Vector local = W * data.point.toVector() + w;

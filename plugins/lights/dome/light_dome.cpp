@@ -182,6 +182,31 @@ public:
   }
   ~DomeLight() override { domes.leave(this); }
 
+  // How far the dome's own samples look for what hides it (their shadow rays' length).
+  double reach(const NyraContext& rc) const {
+    switch (rayDistanceMode) {
+      case 1:
+        return rc.services ? rc.services->maxRayDistance : 1e18;
+      case 2:
+        return rayDistance;
+      default:
+        return 1e18;
+    }
+  }
+  // A GI ray that ends at its ray distance meets the dome there (the dome's samples leave it the
+  // share of the dome's light that GI rays take); what lies beyond that distance, as far as the
+  // dome's samples look, hides the dome from it as from them: its light is what comes through.
+  void hideBeyondRayDistance(NyraContext& rc) const {
+    if (!(rc.rayFlags & rayFlagGI) || (rc.rayFlags & rayFlagShadow) || !(rc.tmax < kInfiniteRay)) return;
+    const double end = reach(rc);
+    if (!(rc.tmax < end) || rc.result.color.isBlack()) return;
+    NyraContext* probe = rc.newSpawnContext(2, Color(1.0f, 1.0f, 1.0f), rayFlagShadow, rc.dir);
+    if (!probe) return;
+    const Color through = probe->traceUnitRay(rc.origin, rc.dir, rc.tmax, end);
+    probe->releaseContext();
+    rc.result.color *= through;
+  }
+
   // Whether a ray that reached the end of the scene (a dome's place) along d meets this dome.
   bool meetsAtInfinity(const NyraContext& rc, const Vector& d) {
     if (!spherical && dot(surfaceNormal, d) > 0.0) return false;
@@ -287,6 +312,7 @@ void DomeLightGeomGen::shade(NyraContext& rc) {
   const float density = rc.rayProb;
   double shared2 = double(density) * density;
   light->shadeSurface(rc);
+  light->hideBeyondRayDistance(rc);
   if (light->others.empty()) return;
   const auto result = rc.result;
   Color sum = rc.result.color;
@@ -295,6 +321,7 @@ void DomeLightGeomGen::shade(NyraContext& rc) {
     if (!other->enabled || !other->meetsAtInfinity(rc, rc.dir)) continue;
     rc.rayProb = density;
     other->shadeSurface(rc);
+    other->hideBeyondRayDistance(rc);
     sum += rc.result.color;
     // A density the dome adds to the ray's (past a portal) joins the others'.
     shared2 += double(rc.rayProb) * rc.rayProb - double(density) * density;
@@ -369,16 +396,7 @@ bool DomeSampler::generateSample(const NyraContext& rc, float u, float v, AreaLi
   return true;
 }
 
-float DomeSampler::getMaxShadowDistance(const NyraContext& rc) {
-  switch (owner->rayDistanceMode) {
-    case 1:
-      return rc.services ? float(rc.services->maxRayDistance) : 1e18f;
-    case 2:
-      return owner->rayDistance;
-    default:
-      return 1e18f;
-  }
-}
+float DomeSampler::getMaxShadowDistance(const NyraContext& rc) { return float(owner->reach(rc)); }
 
 void DomeLight::prepareFrame(NyraRenderer* renderer, PluginNumbers& numbers) {
   PhotoAreaLight::prepareFrame(renderer, numbers);

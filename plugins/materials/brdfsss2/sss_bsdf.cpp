@@ -345,12 +345,16 @@ Color FastSSS2BSDF::singleScatter(NyraContext& rc, int flags, Color& X) {
   if (mode != 2) return Color(0.0f, 0.0f, 0.0f);
   if (!volume && (rc.passKind == 3 || backSide)) return Color(0.0f, 0.0f, 0.0f);
   float eta = params->ior;
-  const bool entering = (dot(rc.dir, rc.gnormal) < 0.0) != (rc.normalFlipped != 0);
+  // The normals face the ray: a back-side hit leaves the object, unless they were turned back to
+  // the geometry's side.
+  const bool entering = ((dot(rc.dir, rc.gnormal) < 0.0) != (rc.backSide != 0)) != (rc.normalFlipped != 0);
+  // The volume of this surface: the hit's binding, else the plug-in's own.
+  const NyraVolume* own = rc.isData.volume ? rc.isData.volume : volume;
   if (NyraVolume* current = rc.currentVolume(nullptr)) {
     if (entering) {
       const float outside = current->getIOR(rc);
       if (outside > 0.0f) eta = params->ior / outside;
-    } else if (current != rc.isData.volume) {
+    } else if (current != own) {
       eta = 1.0f;
     } else if (NyraVolume* below = rc.currentVolume(current)) {
       const float other = below->getIOR(rc);
@@ -365,6 +369,11 @@ Color FastSSS2BSDF::singleScatter(NyraContext& rc, int flags, Color& X) {
   const double bias = rc.services ? rc.services->rayBias : 1e-4;
   Color out(0.0f, 0.0f, 0.0f);
   if (volume) {
+    // The refracted ray travels in the plug-in's volume, or leaves it for the enclosing one.
+    if (entering)
+      child->volume = volume;
+    else if (rc.currentVolume(nullptr) == volume)
+      child->volume = rc.currentVolume(volume);
     if (rc.rayLevel < 150) {
       if (rc.rayLevel >= params->refractionDepth) T = rc.dir;
       out = child->traceUnitDir(T, bias, 1e18);

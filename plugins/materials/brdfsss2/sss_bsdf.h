@@ -173,8 +173,11 @@ class FastSSS2ComplexBSDF : public LayeredBSDF {
  public:
   void traceForward(NyraContext& rc, int doDiffuse) override;
   RenderChannelsInfo* getRenderChannels() override { return nullptr; }
+  // One-sided, but with the subsurface volume the layers answer the back too: the refracted ray
+  // that leaves the volume there is the subsurface layer's to trace, which the layers above it,
+  // answering no front from behind, would otherwise hide.
   BRDFSampler* getBRDF(BSDFSide side) override {
-    return side == bsdfSideBack ? nullptr : LayeredBSDF::getBRDF(side);
+    return side == bsdfSideBack && !subsurfaceLayer.volume ? nullptr : LayeredBSDF::getBRDF(side);
   }
 
   MyDiffuseBRDF diffuseLayer;

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "core/color_mapping.h"
+#include "core/shading/channels.h"
+#include "sdk/interfaces/textures.h"
 #include "tests/plugins/origin_camera.h"
 
 namespace {
@@ -22,16 +24,49 @@ using namespace render_test;
 
 constexpr int kWidth = 5;
 
-// Shades the surface in one colour, counting the camera samples of the middle column that hit it.
+// A fine checker on the image: squares of half a pixel, 1 and 0, so that the first samples of a
+// 2 x 2 pass in a 4 x 4 grid see both.
+float checker(const NyraContext& rc) {
+  return (int(std::floor(2.0f * rc.imagePos[0])) + int(std::floor(2.0f * rc.imagePos[1]))) % 2 != 0 ? 1.0f : 0.0f;
+}
+
+// The alias of the colour channel the surface stores the checker in.
+constexpr int kCheckerAlias = 1001;
+
+// Shades the surface in one colour (or the checker), counting the camera samples that hit it and
+// those of the middle column; stores the checker in the channel of alias kCheckerAlias.
 class Flat : public OpaqueMaterial {
  public:
   explicit Flat(const Color& c) : color(c) {}
   Color look(const NyraContext& rc) override {
-    if (rc.rayLevel == 0 && std::floor(rc.imagePos[0]) == 2.0) middleHits++;
-    return color;
+    if (rc.rayLevel == 0) {
+      cameraHits++;
+      if (std::floor(rc.imagePos[0]) == 2.0) middleHits++;
+    }
+    const float v = checker(rc);
+    if (rc.channels) rc.channels->store(kCheckerAlias, Color(v, v, v));
+    return checkered ? Color(v, v, v) : color;
   }
   Color color;
-  std::atomic<int> middleHits{0};
+  bool checkered = false;
+  std::atomic<int> middleHits{0}, cameraHits{0};
+};
+
+// The checker as a texture.
+class CheckerTexture : public PluginBase, public TextureInterface {
+ public:
+  PluginInterface* newInterface(InterfaceID id) override {
+    return id == EXT_TEXTURE ? static_cast<TextureInterface*>(this) : PluginBase::newInterface(id);
+  }
+  PluginBase* getPlugin() override { return this; }
+  AColor getTexColor(const NyraContext& rc) override {
+    const float v = checker(rc);
+    return AColor(v, v, v, 1.0f);
+  }
+  void getTexColorBounds(AColor& low, AColor& high) override {
+    low = AColor(0.0f, 0.0f, 0.0f, 1.0f);
+    high = AColor(1.0f, 1.0f, 1.0f, 1.0f);
+  }
 };
 
 // A parameter of SettingsColorMapping or SettingsImageSampler: an integer or a float.
@@ -61,13 +96,18 @@ struct Shot {
   // Background channels (RenderChannelColor of alias 124), named "channel<i>": whether each asks
   // for the colour mapping.
   std::vector<int> backgroundChannels = {};
+  // The checker: in the surface's colour; in a RenderChannelExtraTex, with consider_for_aa as given
+  // (-1: no such channel); in a RenderChannelColor of alias kCheckerAlias that the surface stores it
+  // in, with consider_for_aa as given (-1: none).
+  bool checkered = false;
+  int checkerTexChannel = -1, checkerColorChannel = -1;
 };
 
 struct Image {
   int height = 0;
   std::vector<std::array<float, 4>> pixels;
-  // How many of the middle column's camera samples hit the surface.
-  int middleHits = 0;
+  // How many of the camera samples hit the surface, and how many of the middle column's.
+  int cameraHits = 0, middleHits = 0;
   // Each background channel's pixels (red, green and blue).
   std::vector<std::vector<Color>> channels;
   const std::array<float, 4>& at(int x, int y) const { return pixels[size_t(y * kWidth + x)]; }
@@ -78,6 +118,8 @@ Image render(const Shot& shot) {
   Image out;
   RenderTarget target;
   Flat material(shot.c);
+  material.checkered = shot.checkered;
+  CheckerTexture checkerTexture;
   {
     OriginCamera renderer;
     for (const char* lib : {"nyra_Settings", "nyra_Node", "nyra_GeomStaticMesh", "nyra_RenderChannelColor"})
@@ -90,6 +132,16 @@ Image render(const Shot& shot) {
       scene.set(channel, new DefStringParam("name", ("channel" + std::to_string(i)).c_str()));
       scene.set(channel, new DefIntParam("alias", 124));
       scene.set(channel, new DefIntParam("color_mapping", shot.backgroundChannels[i]));
+    }
+    if (shot.checkerTexChannel >= 0) {
+      NyraPlugin* channel = scene.make("RenderChannelExtraTex", L"/checkerTex");
+      scene.set(channel, new DefPluginParam("texmap", static_cast<PluginBase*>(&checkerTexture)));
+      scene.set(channel, new DefIntParam("consider_for_aa", shot.checkerTexChannel));
+    }
+    if (shot.checkerColorChannel >= 0) {
+      NyraPlugin* channel = scene.make("RenderChannelColor", L"/checkerColor");
+      scene.set(channel, new DefIntParam("alias", kCheckerAlias));
+      scene.set(channel, new DefIntParam("consider_for_aa", shot.checkerColorChannel));
     }
     auto give = [&](NyraPlugin* plugin, const std::vector<Value>& values) {
       for (const Value& v : values)
@@ -121,6 +173,7 @@ Image render(const Shot& shot) {
   for (int y = 0; y < shot.height; ++y)
     for (int x = 0; x < kWidth; ++x) out.pixels.push_back(target.pixel(x, y));
   out.middleHits = material.middleHits.load();
+  out.cameraHits = material.cameraHits.load();
   for (size_t i = 0; i < shot.backgroundChannels.size(); ++i) {
     const std::string name = "channel" + std::to_string(i);
     std::vector<Color> pixels;
@@ -443,6 +496,42 @@ TEST(ImageSamplerRender, JitteredSamplesFindTheCoverageOfTheirCells) {
     }
     EXPECT_NEAR(sum / rows, jitter ? 9.0 / 16.0 : 0.5, jitter ? 0.01 : 1e-6);
   }
+}
+
+// A colour channel whose callback gives a colour for anti-aliasing takes part in the adaptive
+// samplers' decision as the colour does: the fine checker in a RenderChannelExtraTex, or in a
+// RenderChannelColor that shading stores it in, with consider_for_aa on, over a wall of one colour,
+// takes every pixel's whole 4 x 4 grid, as the checker in the colour does; with it off, or without
+// the channel, each pixel takes its 2 x 2 first samples and 3 of the other 12.
+TEST(ImageSamplerRender, ChannelsConsideredForAntiAliasingRaiseTheSamples) {
+  struct Case {
+    const char* name;
+    bool checkered;
+    int texChannel, colorChannel;
+    int rays;  // a pixel's
+  };
+  const Case cases[] = {
+      {"no channel", false, -1, -1, 7},
+      {"the checker in the colour", true, -1, -1, 16},
+      {"RenderChannelExtraTex, consider_for_aa off", false, 0, -1, 7},
+      {"RenderChannelExtraTex, consider_for_aa on", false, 1, -1, 16},
+      {"RenderChannelColor, consider_for_aa off", false, -1, 0, 7},
+      {"RenderChannelColor, consider_for_aa on", false, -1, 1, 16},
+  };
+  const std::vector<std::vector<Value>> samplers = {
+      {whole("type", 1), whole("dmc_minSubdivs", 1), whole("dmc_maxSubdivs", 4), real("dmc_threshold", 0.01)},
+      {whole("type", 2), whole("subdivision_minRate", -1), whole("subdivision_maxRate", 2),
+       real("subdivision_threshold", 0.15)}};
+  for (const std::vector<Value>& sampler : samplers)
+    for (const Case& k : cases) {
+      SCOPED_TRACE(std::string(k.name) + (sampler[0].value == 1 ? ", adaptive DMC" : ", adaptive subdivision"));
+      Shot shot{Color(0.5f, 0.5f, 0.5f), Color(0, 0, 0), {}, sampler, leftSquare(100.0f)};
+      shot.checkered = k.checkered;
+      shot.checkerTexChannel = k.texChannel;
+      shot.checkerColorChannel = k.colorChannel;
+      const Image image = render(shot);
+      EXPECT_EQ(image.cameraHits, k.rays * kWidth * image.height);
+    }
 }
 
 }  // namespace

@@ -52,11 +52,13 @@ def back_light(s):
     s.plugin("LightOmni", transform=translation(0.5, 3.0, 2.5), intensity=25.0, shadowRadius=0.0)
 
 
-def when(values, *pieces):
+def when(values, *pieces, lift=None):
     """Pieces of scene in the renders whose values include these (the values beside the rows that
-    need them, in their defaults' renders too): what only those rows need, which would hide the
-    type's other parameters in its noise."""
+    need them, in their defaults' renders too), in the scene of lift alone when given: what only those
+    rows need, which would hide the type's other parameters in its noise."""
     def extras(s):
+        if lift is not None and s.lift is not lift:
+            return
         if all(name in s.subject_values and s.subject_values[name] == v for name, v in values.items()):
             for piece in pieces:
                 piece(s)
@@ -133,8 +135,10 @@ COAT_HEIGHT = {"coat_strength": 0.8, "coat_bump_float": float_checker()}
 # Its reflections strong and no flakes.
 GLOSSY_PAINT = {"flake_density": 0.0, "coat_strength": 0.8, "base_reflection": 0.9}
 
-# The subsurface BRDFs' single scattering traced inside the object.
+# The subsurface BRDFs' single scattering traced inside the object; through the complex one's volume,
+# thin enough for what lies behind to show through it.
 TRACED_INSIDE = {"single_scatter": 2}
+THIN_VOLUME = {"single_scatter": 3, "scatter_radius_mult": 200.0}
 
 # The translucent BRDFs' scattering, which takes place in the volume the surface is hit in, at
 # depths within the thickness: a foggy pane before the ball, a light behind it, which lights the
@@ -195,7 +199,10 @@ TYPES = {
         "values": {"option_cutoff": [1.0], "anisotropy_rotation": [0.125, 0.25], "refract_glossiness": [0.5],
                    "refract_depth": [0, 1], "translucency_scatter_dir": [0.0, 0.95]},
     },
-    "BRDFLayered": {"setup": {"brdfs": lambda s: [brdf()(s)]}, "beside": dict(textured(transparency_tex=checker()), **{
+    # What its channels take is what its layers trace: a mirror's reflection.
+    "BRDFLayered": {"setup": {"brdfs": lambda s: [brdf()(s)]}, "values": {"channels": LISTED},
+                    "lifted": {"channels": {"brdfs": lambda s: [s.plugin("BRDFMirror", color=N.Color(0.8, 0.8, 0.8))]}},
+                    "beside": dict(textured(transparency_tex=checker()), **{
         # Two layers, the top one letting half of the light through.
         "additive_mode": {"brdfs": lambda s: [brdf()(s), brdf((0.2, 0.3, 0.8))(s)],
                           "weights": lambda s: [checker((0.5,) * 3, (0.4,) * 3)(s), checker((0.5,) * 3, (0.4,) * 3)(s)]},
@@ -205,8 +212,8 @@ TYPES = {
     "BRDFSSS2Complex": {
         "beside": {"subdivs": TRACED_INSIDE, "diffuse_color": {"diffuse_amount": 1.0},
                    "specular_subdivs": {"trace_reflections": True}, "cutoff_threshold": {"trace_reflections": True},
-                   "refraction_depth": {"single_scatter": 3}},
-        "values": {"cutoff_threshold": [1.0], "refraction_depth": [0]},
+                   "refraction_depth": THIN_VOLUME},
+        "values": {"cutoff_threshold": [1.0], "refraction_depth": [0, 1], "channels": LISTED},
     },
     "BRDFGlass": {"beside": GLASS, "values": CUTOFF},
     "BRDFGlassGlossy": {"beside": GLOSSY_GLASS,
@@ -249,8 +256,7 @@ TYPES = {
 }
 
 UNSEEN = {
-    "BRDFSSS2Complex": {"specular_subdivs": SAMPLES, "subdivs": SAMPLES, "scatter_gi": INDIRECT, "channels": CHANNELS,
-                        "refraction_depth": UNMENDED},
+    "BRDFSSS2Complex": {"specular_subdivs": SAMPLES, "subdivs": SAMPLES, "scatter_gi": INDIRECT, "channels": CHANNELS},
     "BRDFSSS2": {"subdivs": SAMPLES, "scatter_gi": INDIRECT, "prepass_lod_threshold": UNUSED},
     "BRDFRefraction": {
         "ior_tex": FOG_IOR, "ior_tex_mult": FOG_IOR, "affect_alpha": ALPHA_BEHIND,
@@ -265,7 +271,7 @@ UNSEEN = {
         "affect_alpha": ALPHA_BEHIND, "interpolation_on": INTERPOLATION,
     },
     "BRDFGlass": {"affect_alpha": ALPHA_BEHIND},
-    "BRDFDiffuse_forSSS": {"back_color": HOST_RAYS, "use_irradiance_map": IRRADIANCE_MAP},
+    "BRDFDiffuse_forSSS": {"back_color": BACK_SIDE_RAYS, "use_irradiance_map": IRRADIANCE_MAP},
     "BRDFDiffuse": {"use_irradiance_map": IRRADIANCE_MAP},
     "BRDFBump": {"compute_bump_for_shadows": SHADOW_BUMP},
     "BRDFBlinn": {"interpolation_on": INTERPOLATION},

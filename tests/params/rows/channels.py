@@ -5,8 +5,24 @@ from rows.geometry import motion_blur
 
 # Why a channel's parameter cannot show.
 NAME = "the channel's name: the file its image is saved under, not the image"
-AA = "the anti-aliasing decision of an adaptive image sampler; the sweep's samples each pixel once"
-FILTERING = "the filtered value against the hit samples' mean, which agree with one sample a pixel"
+def white_ball_id(s):
+    """The ball's material id white (the floor's black), an edge where the colour changes less than the
+    adaptive sampler's threshold."""
+    s.set(s.made["MtlKelvan"][1], "material_id_color", N.Color(1.0, 1.0, 1.0))
+
+
+# An adaptive image sampler whose threshold the colour's edges stay under, the ball's material id
+# white.
+AA = Limit("the anti-aliasing decision of an adaptive image sampler (the rays traced change, checked): the family's "
+           "scene samples each pixel once", Lift("an adaptive image sampler", white_ball_id, scene_values={
+               "SettingsImageSampler": {"type": 1, "dmc_minSubdivs": 2, "dmc_maxSubdivs": 4, "dmc_threshold": 0.4}}),
+           traced=True)
+FILTERING = Limit("the filtered value against the hit samples' mean, which agree with one sample a pixel", Lift(
+    "4 x 4 samples a pixel under a Gaussian filter", lambda s: s.plugin("FilterGaussian"),
+    scene_values={"SettingsImageSampler": {"fixed_subdivs": 4}}))
+VELOCITY_FILTERING = ("the filtered velocity against the hit samples' mean: under 4 x 4 samples a pixel and a Gaussian "
+                      "filter the two agree to 1e-5 where the depth's and the normals' differ by a quarter, so the "
+                      "velocity's filtered value is not the filter's (reported: the core's filter of vector channels)")
 COLOR_MAPPING = "colour mapping, which the core applies to no image (its settings wait for an engine)"
 DR_STAMP = "where a distributed render stamps a slave's host name on its buckets; a local render has none"
 PUBLISHED = "the largest velocity seen, which the channel writes at each frame's end and never reads"
@@ -44,7 +60,8 @@ def sliding_floor(s):
 
 TYPES = {
     # The objects the ids select; an id that selects one, so that the switch to material ids shows.
-    "RenderChannelObjectSelect": {"setup": {"id": 1}, "extras": tagged_objects},
+    # Under the adaptive sampler the plain box, whose edges the channel's colour draws.
+    "RenderChannelObjectSelect": {"setup": {"id": 1}, "extras": tagged_objects, "lifted": {"consider_for_aa": {"id": 2}}},
     "RenderChannelMultiMatte": {"setup": {"red_id": 1}, "extras": tagged_objects},
     # A texture on the matte object and the rest.
     "RenderChannelExtraTex": {"setup": {"texmap": checker}, "extras": tagged_objects},
@@ -52,7 +69,7 @@ TYPES = {
     # Depths beyond the white distance, clamped or not.
     "RenderChannelZDepth": {"setup": {"depth_white": 6.0}},
     # The background, which the core writes where camera rays miss.
-    "RenderChannelColor": {"setup": {"alias": 124}},
+    "RenderChannelColor": {"setup": {"alias": 124}, "lifted": {"consider_for_aa": {"alias": 115}}},
 }
 
 UNSEEN = {
@@ -63,7 +80,7 @@ UNSEEN = {
     "RenderChannelCoverage": {"name": NAME},
     "RenderChannelExtraTex": {"name": NAME, "consider_for_aa": AA, "filtering": FILTERING},
     "RenderChannelVelocity": {
-        "name": NAME, "max_velocity_last_frame": PUBLISHED, "filtering": FILTERING,
+        "name": NAME, "max_velocity_last_frame": PUBLISHED, "filtering": VELOCITY_FILTERING,
     },
     "RenderChannelRenderID": {"name": NAME},
     "RenderChannelZDepth": {"name": NAME, "filtering": FILTERING},

@@ -10,16 +10,27 @@ import PyNyra
 
 from reasons import *  # noqa: F401,F403
 
-# The hit's volume binding: the BSDFs read it only for the index of refraction behind a back face;
-# a refracted ray travels in the BSDF's own volume.
-VOLUME_BINDING = "the hit's volume binding, which no BSDF here travels a refracted ray in"
+# The hit's volume binding: the BSDFs read it only for the index of refraction behind a back face,
+# where a clear standard material refracts out of its own volume only where the hit binds that one.
+CLEAR_ON_NODE = Lift("a clear standard material on the node")
+VOLUME_BINDING = Limit("the hit's volume binding, which only a refracting BSDF leaving its own volume reads: the "
+                       "scene's material is diffuse", CLEAR_ON_NODE)
+REFRACTING = {"volume": {"material": lambda s: demo_scene.kelvan(s, clear_standard(s))}}
 # With use_globals the sequence's displacement block gives edge length, view dependence, maximum
 # subdivisions and a scale of the amount: at the block's defaults, the plug-in's own defaults.
-GLOBALS = "the global displacement settings, which at their defaults equal the plug-in's"
-FLOAT_TEX = "the float displacement texture, which the colour texture set in the scene overrides"
+GLOBALS = Limit("the global displacement settings, which at their defaults equal the plug-in's", Lift(
+    "global displacement settings of their own", lambda s: s.setting(
+        "SettingsDefaultDisplacement", edgeLength=0.5, maxSubdivs=2, amount=3.0)))
+FLOAT_TEX = Limit("the float displacement texture, which the colour texture set in the scene overrides",
+                  Lift("the float texture alone"))
 # The instances are a generic list (an id, two transforms and nodes in each entry), which no parameter
 # that PyNyra makes holds; without instances the instancer places nothing for the others to change.
 INSTANCE_LIST = "an instance list, a generic list that no PyNyra parameter holds: the sweep places no instance"
+# Camera rays that start inside the box hit it at their start (the rays traced change); inside the box
+# its walls are black, the lights' side of them facing out.
+INSIDE_THE_BOX = Limit("a camera inside the box (the rays traced change, checked), which the family's scene has not",
+                       Lift("a camera inside the box", scene_values={"RenderView": {
+                           "transform": demo_scene.look_at((0.0, 0.0, 0.0), (0.0, 1.0, 0.0))}}), traced=True)
 # Of the static mesh.
 EDGES = "which edges a smoothed surface joins faces into quads across; the mesh itself renders its triangles"
 SMOOTH_DERIVS = "the mapping channels' texture derivatives, which only a filtered bitmap lookup reads"
@@ -29,19 +40,55 @@ ENVIRONMENT = "a copy of the mesh in the background's geometry, which only matte
 UV_BORDERS = "kept in the mesh information for a subdivision surface's uvs; nothing of the flat mesh reads it"
 # Of the displaced mesh: the map that 2D displacement samples, off in the scene (its mapping channel
 # also serves vector displacement, from a mesh that has one: the scene's has none).
-TWO_D = "the 2D displacement's map (displace_2d off in the scene, whose mesh has no mapping channel)"
+TWO_D = Limit("the 2D displacement's map (displace_2d off in the scene, whose mesh has no mapping channel)",
+              Lift("2D displacement of a mesh with mapping channels"))
+TWO_D_BOUNDS = ("the 2D displacement map's precision and bounds, which shape the bounding boxes of its tree, not the "
+                "displaced surface")
 IGNORED = "accepted and ignored: the test loader always makes one sphere of 30 x 30 segments"
 # Of the NURBS surface.
-REGULAR_GRID = "the grid of regular subdivision only (regularSubdiv, off in the scene)"
+REGULAR_GRID = Limit("the grid of regular subdivision only (regularSubdiv, off in the scene)",
+                     Lift("regular subdivision"))
 DIRECTION = ("the form of the default knot vector (the scene gives the knots) and a cut to the valid range, "
              "which clamped knots span")
 WHEN_MADE = "when the triangles are made (all at once, or as rays reach each part of the surface), not which"
 TRIM_PLUGINS = "trims made of NURBSCurve or TrimmingRegionsComplex plug-ins, which the sweep builds no curves for"
 # Of the particle system, whose particles the scene renders as instances of its mesh.
-PER_PARTICLE = "per-particle shading data, which only a texture that reads a hit's particle data shows: none here"
-OTHER_RENDER_TYPE = "a size of another render type (sprites, points, multipoints or streaks) than the scene's meshes"
-MOTION = "the particles' motion over the shutter and its matching by id, which needs motion blur: off in the scene"
-HAIR_DATA = "the strands' shading data, which only a material that asks the hit for its hair data reads: none here"
+def particle_channels(s):
+    """Every output of the particle sampler texture, and the particle diffuse texture, in render
+    channels read back beside the image: the hit particle's shading data."""
+    s.setting("SettingsRenderChannels")
+    sampler = s.plugin("TexParticleSampler")
+    for name in PARTICLE_COLORS:
+        s.plugin("RenderChannelExtraTex", name="PP_" + name, consider_for_aa=False,
+                 texmap=s.plugin("TexOutput", texmap=N.DefPluginParam("texmap", sampler, name)))
+    for name in PARTICLE_FLOATS:
+        s.plugin("RenderChannelExtraTex", name="PP_" + name, consider_for_aa=False,
+                 texmap=s.plugin("TexFloatToColor", input=N.DefPluginParam("input", sampler, name)))
+    s.plugin("RenderChannelExtraTex", name="PP_diffuse", consider_for_aa=False, texmap=s.plugin("TexParticleDiffuse"))
+
+
+PARTICLE_COLORS = ("rgbPP", "incandescencePP", "acceleration", "userVector1PP", "userVector2PP", "userVector3PP",
+                   "userVector4PP", "userVector5PP")
+PARTICLE_FLOATS = ("age", "lifespanPP", "opacityPP", "userScalar1PP", "userScalar2PP", "userScalar3PP", "userScalar4PP",
+                   "userScalar5PP")
+PARTICLE_TEXTURE = Lift("a particle texture", particle_channels)
+PER_PARTICLE = Limit("per-particle shading data, which only a texture that reads a hit's particle data shows: none "
+                     "in the family's scene", PARTICLE_TEXTURE)
+OTHER_TYPES = Lift("the particles' other render types")
+OTHER_RENDER_TYPE = Limit("a size of another render type (sprites, points, multipoints or streaks) than the scene's "
+                          "meshes", OTHER_TYPES)
+MOTION = Limit("the particles' velocities and ids, which streaks draw and multipoints scatter their satellites by "
+               "(and match moving particles by): the family's scene renders the particles still, as meshes", OTHER_TYPES)
+def hair_channels(s):
+    """The strands' colour, incandescence and transparency as the hair textures read them at the hits,
+    in render channels read back beside the image."""
+    s.setting("SettingsRenderChannels")
+    for kind in ("Color", "Incandescence", "Transparency"):
+        s.plugin("RenderChannelExtraTex", name="Hair" + kind, consider_for_aa=False, texmap=s.plugin("TexMayaHair" + kind))
+
+
+HAIR_DATA = Limit("the strands' shading data, which only a texture that asks the hit for its hair data reads: none in "
+                  "the family's scene", Lift("the hair textures", hair_channels))
 MESH_FILE = "a proxy mesh file, which the sweep has no writer for: without one the plug-in renders nothing"
 SMOOTHED_WATER = "the water level, which nothing of the smoothed mesh asks for: it clips nothing"
 SMOOTHED_CONTINUITY = "a flag of the displaced surface's bounding-box queries only, which bound it without moving it"
@@ -72,6 +119,21 @@ def checker(s):
     uvw = s.plugin("UVWGenObjectBBox")
     return s.plugin("TexChecker", uvwgen=uvw, white_color=N.AColor(1.0, 1.0, 1.0, 1.0),
                     black_color=N.AColor(0.0, 0.0, 0.0, 1.0))
+
+
+def float_checker(s):
+    return s.plugin("TexColorToFloat", input=checker(s))
+
+
+def mapped_mesh(s):
+    """The tetrahedron of reasons.mesh with mapping channels 0 (its x and y) and 1 (twice its z, and x)."""
+    return s.plugin("GeomStaticMesh", vertices=("vector", TETRAHEDRON), faces=("integer", TETRAHEDRON_FACES),
+                    map_channels=uvw_channel(0, [(x, y, 0) for x, y, z in TETRAHEDRON], TETRAHEDRON_FACES,
+                                             (1, [(2 * z, x, 0) for x, y, z in TETRAHEDRON], TETRAHEDRON_FACES)))
+
+
+# 2D displacement of a mesh with mapping channels.
+TWO_D_MAPPED = {"displace_2d": True, "mesh": mapped_mesh}
 
 
 def octahedron(s):
@@ -192,6 +254,14 @@ def blurred_with_ids(s):
     node_id_channel(s)
 
 
+# The particle system's per-particle lists; sprites, and streaks of moving particles.
+PARTICLE_COLOR_LISTS = ("colors", "emission_pp", "acceleration_pp", "user_color_pp_1", "user_color_pp_2",
+                        "user_color_pp_3", "user_color_pp_4", "user_color_pp_5")
+PARTICLE_FLOAT_LISTS = ("age_pp", "lifespan_pp", "opacity_pp", "user_float_pp_1", "user_float_pp_2", "user_float_pp_3",
+                        "user_float_pp_4", "user_float_pp_5")
+SPRITES = {"render_type": 8, "sprite_size_x": 0.8, "sprite_size_y": 0.6}
+STREAKS = {"render_type": 9, "velocities": ("vector", [(0.6, 0.0, 0.3)] * 3)}
+
 # The hairs of a face by its area; the areas of the list, or the switch that takes them.
 PER_AREA = {"distribution": 1}
 AREAS = ("float", [4.0, 0.1, 4.0, 0.1])
@@ -204,12 +274,10 @@ TYPES = {
     "Node": {"setup": {"geometry": mesh, "material": attribute_textured, "transform": placed_at_shutter,
                        "objectID": 3, "user_attributes": attribute_image}, "extras": blurred_with_ids,
              "values": {"user_attributes": [""]},
-             "unseen": {"volume": VOLUME_BINDING}},
+             "unseen": {"volume": VOLUME_BINDING}, "lifted": REFRACTING},
     "KelvanNode": {"setup": {"geometry": mesh, "material": material(), "transform": placed_at_shutter},
-                   "extras": blurred_with_ids, "unseen": {"volume": VOLUME_BINDING}},
-    # Camera rays that start inside the box hit it at their start (the rays traced change); inside
-    # the box its walls are black, the lights' side of them facing out.
-    "GeomBox": {"unseen": {"is_volumetric": "a camera inside the box, which the family's scene has not"}},
+                   "extras": blurred_with_ids, "unseen": {"volume": VOLUME_BINDING}, "lifted": REFRACTING},
+    "GeomBox": {"unseen": {"is_volumetric": INSIDE_THE_BOX}},
     # Its normals by face corner, a mapping channel and a reference mesh, the copies of mesh_copies;
     # tried: another tetrahedron, and the first one without its front face.
     "GeomStaticMesh": {"setup": {
@@ -231,11 +299,19 @@ TYPES = {
     "GeomStaticSmoothedMesh": {"setup": {"mesh": octahedron, "displacement_tex_color": checker,
                                          "displacement_amount": 0.2, "use_globals": False, "use_bounds": True,
                                          "max_bound": N.Color(0.5, 0.5, 0.5)},
-                               "values": {"use_globals": [True], "max_subdivs": [1, 2], "use_bounds": [False]}},
+                               "values": {"use_globals": [True], "max_subdivs": [1, 2], "use_bounds": [False],
+                                          "displacement_tex_float": [float_checker]},
+                               "lifted": {"displacement_tex_float": {"displacement_tex_color": None}}},
     # As the smoothed mesh, the checker's white clamped to a half by the bounds.
+    # Its 2D displacement (of a mesh with two mapping channels, the map filtered beside the blur) and its
+    # float texture alone in the scenes that lift their rows.
     "GeomDisplacedMesh": {"setup": {"mesh": mesh, "displacement_tex_color": checker, "displacement_amount": 0.2,
                                     "use_globals": False, "use_bounds": True, "max_bound": N.Color(0.5, 0.5, 0.5)},
-                          "values": {"use_globals": [True], "use_bounds": [False]}},
+                          "values": {"use_globals": [True], "use_bounds": [False], "map_channel": [1],
+                                     "displacement_tex_float": [float_checker], "filter_blur": [8.0]},
+                          "lifted": dict({name: TWO_D_MAPPED for name in ("map_channel", "resolution", "filter_texture")},
+                                         filter_blur=dict(TWO_D_MAPPED, filter_texture=True),
+                                         displacement_tex_float={"displacement_tex_color": None})},
     # Hairs long and thick enough to cover pixels; bent, so that the bend direction, its variation
     # and the gravity turn them; the map channel, of the direction textures' U and V.
     "GeomHair": {"setup": {"mesh": hairy_mesh, "length_base": 1.0, "thickness_base": 0.06, "bend": 1.0},
@@ -254,20 +330,31 @@ TYPES = {
         "hair_vertices": [("vector", [(x, 0.0, z * 0.5) for x in (-1.5, -0.9, -0.3, 0.3, 0.9, 1.5)
                                       for z in (0.0, 0.8, 1.6)])],
         "widths": [("float", [0.1] * 18)], "colors": [("color", [(0.9, 0.2, 0.05)] * 18)],
-        "incandescence": [("color", [(0.9, 0.2, 0.05)] * 18)], "transparency": [("color", [(0.8, 0.8, 0.8)] * 18)]},
+        "incandescence": [("color", [(0.9, 0.2, 0.05)] * 18)], "transparency": [("color", [(0.8, 0.8, 0.8)] * 18)],
+        "opacity": [("float", [0.3] * 18)]},
         "unseen": {"colors": HAIR_DATA, "incandescence": HAIR_DATA, "transparency": HAIR_DATA, "opacity": HAIR_DATA}},
     # Three particles rendered as the tetrahedron, scaled by their radii.
     "GeomParticleSystem": {"setup": {
         "mesh": mesh, "positions": ("vector", [(-1.2, 0, 0.5), (0, 0, 1.0), (1.2, 0, 0.5)]),
         "radii": ("float", [0.5, 0.8, 0.5])}, "extras": depth_channel,
-        "values": {"positions": [("vector", [(-1.2, 0, 1.5), (0, 0, 0.5), (0.9, 0, 1.0)])],
-                   "radii": [("float", [0.3, 0.3, 1.0])], "render_type": [8, 9]},
-        "unseen": {name: PER_PARTICLE for name in (
-            "colors", "emission_pp", "age_pp", "lifespan_pp", "opacity_pp", "user_color_pp_1", "user_color_pp_2",
-            "user_color_pp_3", "user_color_pp_4", "user_color_pp_5", "user_float_pp_1", "user_float_pp_2",
-            "user_float_pp_3", "user_float_pp_4", "user_float_pp_5")} | {name: OTHER_RENDER_TYPE for name in (
+        "values": dict({"positions": [("vector", [(-1.2, 0, 1.5), (0, 0, 0.5), (0.9, 0, 1.0)])],
+                        "radii": [("float", [0.3, 0.3, 1.0])], "render_type": [8, 9],
+                        "velocities": [("vector", [(0.0, 0.6, 0.3)] * 3)], "ids": [("integer", [2, 0, 1])],
+                        "sprite_twist": [45.0]},
+                       **{name: [("color", [(0.9, 0.2, 0.05), (0.15, 0.45, 1.0), (0.2, 0.9, 0.3)])] for name in (
+                           PARTICLE_COLOR_LISTS)},
+                       **{name: [("float", [0.3, 0.6, 0.9])] for name in PARTICLE_FLOAT_LISTS}),
+        "unseen": {name: PER_PARTICLE for name in PARTICLE_COLOR_LISTS + PARTICLE_FLOAT_LISTS} | {
+            name: OTHER_RENDER_TYPE for name in (
                 "sprite_size_x", "sprite_size_y", "sprite_twist", "point_size", "multi_count", "multi_radius",
-                "line_width", "tail_length")} | {"velocities": MOTION, "acceleration_pp": MOTION, "ids": MOTION}},
+                "line_width", "tail_length")} | {"velocities": MOTION, "ids": MOTION},
+        # Each size under its render type (the multipoints scattered, the streaks moving); the ids
+        # the multipoints' satellites are scattered by.
+        "lifted": dict({name: SPRITES for name in ("sprite_size_x", "sprite_size_y", "sprite_twist")},
+                       point_size={"render_type": 6}, multi_count={"render_type": 3, "multi_radius": 0.5},
+                       multi_radius={"render_type": 3, "multi_count": 4},
+                       line_width=STREAKS, tail_length=STREAKS, velocities=STREAKS,
+                       ids={"render_type": 3, "multi_count": 4, "multi_radius": 0.5})},
     "GeomStaticNURBS": {"setup": {
         "cvs": nested("cvs", "vector", PATCH), "weights": nested("weights", "float", [[1, 1, 1]] * 3),
         "uKnots": ("float", [0, 0, 0, 1, 1, 1]), "vKnots": ("float", [0, 0, 0, 1, 1, 1]), "uDegree": 2, "vDegree": 2},
@@ -275,11 +362,12 @@ TYPES = {
             "cvs": [nested("cvs", "vector", [[(x + 0.5, y, z + 0.5) for x, y, z in row] for row in PATCH])],
             "weights": [nested("weights", "float", [[1, 4, 1], [1, 4, 1], [1, 4, 1]])],
             "uKnots": [("float", [0, 0, 0.3, 0.7, 1, 1])], "vKnots": [("float", [0, 0, 0.3, 0.7, 1, 1])],
-            "flatnessCoef": [1.0, 4.0]},
+            "flatnessCoef": [1.0, 4.0], "regularUSteps": [2], "regularVSteps": [2]},
         "extras": depth_channel,
         "unseen": {"regularUSteps": REGULAR_GRID, "regularVSteps": REGULAR_GRID, "uDirectionType": DIRECTION,
                    "vDirectionType": DIRECTION, "generateStatic": WHEN_MADE, "listTrimCurves": TRIM_PLUGINS,
-                   "trimsComplex": TRIM_PLUGINS}},
+                   "trimsComplex": TRIM_PLUGINS},
+        "lifted": {"regularUSteps": {"regularSubdiv": True}, "regularVSteps": {"regularSubdiv": True}}},
     "TrimmingRegion": {"family": "geometry", "unseen": {"*": PART}},
     "TrimmingRegionsComplex": {"family": "geometry", "unseen": {"*": PART}},
     "NURBSCurve": {"family": "geometry", "unseen": {"*": PART}},
@@ -296,7 +384,7 @@ UNSEEN = {
     },
     "GeomDisplacedMesh": {
         "displacement_tex_float": FLOAT_TEX, "use_globals": GLOBALS, "map_channel": TWO_D, "resolution": TWO_D,
-        "precision": TWO_D, "tight_bounds": TWO_D, "filter_texture": TWO_D, "filter_blur": TWO_D,
+        "precision": TWO_D_BOUNDS, "tight_bounds": TWO_D_BOUNDS, "filter_texture": TWO_D, "filter_blur": TWO_D,
     },
     "GeomMeshLoader": {"sphere_segments": IGNORED, "num_spheres": IGNORED, "bbox_size": IGNORED},
     "GeomMeshFile": {

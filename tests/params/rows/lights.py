@@ -186,20 +186,18 @@ TYPES = {
 
 # The photon maps, the render channels and the frame's global light level, which every light
 # of the common rows has; the area lights' test of the shading normal and their surface's object id.
-PHOTON_ROWS = {p: PHOTONS for p in ("photonSubdivs", "causticSubdivs", "diffuseMult", "causticMult")}
+PHOTON_ROWS = {"photonSubdivs": PHOTON_COUNT, "causticSubdivs": CAUSTIC_COUNT, "diffuseMult": PHOTON_POWER,
+               "causticMult": CAUSTIC_POWER}
 CHANNEL_ROWS = {p: CHANNELS for p in ("channels", "channels_raw", "channels_diffuse", "channels_specular")}
 COMMON = dict(PHOTON_ROWS, use_global_light_level=LIGHT_LEVEL, **CHANNEL_ROWS)
-AREA = dict(COMMON, bumped_below_surface_check=FACE_TEST, objectID=CHANNELS)
+AREA = dict(COMMON, bumped_below_surface_check=FACE_TEST, objectID=CHANNEL_VALUE)
 
 UNSEEN = {
-    "SunLight": {
-        "target_transform": PHOTONS, "invisible": SUN_DISC, "photon_radius": PHOTONS, "photonSubdivs": PHOTONS,
-        "causticSubdivs": PHOTONS, "diffuseMult": PHOTONS, "causticMult": PHOTONS,
-    },
+    "SunLight": dict(PHOTON_ROWS, target_transform=PHOTON_EMISSION, invisible=SUN_DISC, photon_radius=PHOTON_EMISSION),
     "LightDirectMax": dict(COMMON),
     "LightSpotMax": dict(COMMON),
     "LightOmniMax": dict(COMMON),
-    "MayaLightDirect": {"photonSubdivs": PHOTONS, "causticSubdivs": PHOTONS, **CHANNEL_ROWS},
+    "MayaLightDirect": {"photonSubdivs": NO_PHOTONS, "causticSubdivs": NO_PHOTONS, **CHANNEL_ROWS},
     "LightSpot": dict(COMMON),
     "LightSphere": dict(AREA),
     "LightRectangle": dict(AREA),
@@ -208,7 +206,7 @@ UNSEEN = {
     "LightMesh": dict(AREA),
     "LightIESMax": dict(COMMON, ies_file=FILE),
     "LightIES": dict(COMMON, ies_file=FILE),
-    "LightDome": dict(AREA, dome_targetRadius=PHOTONS, dome_emitRadius=PHOTONS),
+    "LightDome": dict(AREA, dome_targetRadius=PHOTON_EMISSION, dome_emitRadius=PHOTON_EMISSION),
     "LightDirect": dict(COMMON),
 }
 
@@ -223,3 +221,21 @@ for _name in ("LightDirectMax", "LightSpotMax", "LightOmniMax", "LightSpot", "Li
     _place = _entry.get("setup", {}).get("transform", PLACE)
     _motion = {"intensity": _moving} if _moving else {"transform": resting(_place)}
     _entry["beside"] = dict(_entry.get("beside", {}), nsamples=_motion)
+
+# The photon rows: fewer photons than the photon scenes' (a quarter as many); the photons of the lights
+# that emit from a disk, from one about the scene.
+for _name, _params in UNSEEN.items():
+    _entry = TYPES.setdefault(_name, {})
+    _values = _entry.setdefault("values", {})
+    for _param, _count in (("photonSubdivs", 30), ("causticSubdivs", 75)):
+        if _params.get(_param) in (PHOTON_COUNT, CAUSTIC_COUNT):
+            _values[_param] = [_count]
+    # The channel lists name the listed channel.
+    _values.update({_param: LISTED for _param in CHANNEL_ROWS if _params.get(_param) == CHANNELS})
+# The lights whose photons leave a disk: one about the scene.
+TYPES["LightDirect"]["lifted"] = {"*": {"beamRadius": 3.0}}
+TYPES["SunLight"]["lifted"] = {"*": {"photon_radius": 3.0}}
+# Only its distance from the sun counts, which spreads the photons by the disc's angle.
+TYPES["SunLight"].setdefault("values", {})["target_transform"] = [translation(0.0, 0.0, -2000.0)]
+TYPES["LightDome"]["lifted"] = {"*": {"dome_targetRadius": 3.0}}
+TYPES["LightDome"]["values"]["dome_emitRadius"] = [1.0]

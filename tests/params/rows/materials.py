@@ -1,7 +1,7 @@
 """The sweep's rows of the materials: what each type needs in its scene (TYPES) and the parameters
 that change nothing there, with their reasons (UNSEEN); table.py reads them."""
 from reasons import *  # noqa: F401,F403
-from rows.brdfs import BUMP, BUMP_VALUES, HEIGHT, back_panel, checker, float_checker, textured
+from rows.brdfs import BUMP, BUMP_VALUES, HEIGHT, back_panel, checker, float_checker, textured, when
 
 # What the layered material's bump and environment overrides act on: the rays its layers trace.
 MIRROR = {"brdfs": lambda s: [s.plugin("BRDFMirror", color=N.Color(0.8, 0.8, 0.8))]}
@@ -94,6 +94,15 @@ def brdf_base(brdf, **values):
     return dict(MATTE, base_material=lambda s: demo_scene.kelvan(s, s.plugin(brdf, **values)))
 
 
+def matte_carpet(s):
+    """A square of the subject material on the floor under the ball, which the ball's matte GI rays
+    meet."""
+    mesh = s.plugin("GeomStaticMesh", vertices=("vector", [(-1.5, -1.5, 0.005), (1.5, -1.5, 0.005), (1.5, 1.5, 0.005),
+                                                           (-1.5, 1.5, 0.005)]),
+                    faces=("integer", [0, 1, 2, 0, 2, 3]))
+    s.plugin("Node", geometry=mesh, material=s.the_subject(), transform=translation(0, 0, 0))
+
+
 # The two wrappers: a matte ball in the occluder's shadow, its reflections and refractions those of a
 # mirror or clear base, beside a square of the same material seen in its mirror (two mattes) and in
 # front of a mirror that shows it to reflected rays; the variant for the Maya background.
@@ -101,9 +110,11 @@ MATTE = {"matte_surface": True}
 SHADOWED = dict(MATTE, shadows=True)
 MAYA = dict(MATTE, maya_background_shader_compatibility=True)
 MIRROR_BASE = brdf_base("BRDFMirror", color=N.Color(0.9, 0.9, 0.9))
+# Under GI the matte GI of a matte surface with shadows, over a plain base, among other mattes.
+GI_MATTE = dict(SHADOWED, base_material=material())
 WRAPPED = {
     "setup": {"base_material": material()},
-    "extras": lambda s: (occluder(s), back_panel(s), mirror_wall(s)),
+    "extras": lambda s: (occluder(s), back_panel(s), mirror_wall(s), when(GI_MATTE, matte_carpet, lift=GI)(s)),
     "beside": {
         "shadows": MATTE, "affect_alpha": dict(SHADOWED, alpha_contribution=0.5), "shadow_tint_color": SHADOWED,
         "shadow_brightness": SHADOWED, "reflection_amount": MIRROR_BASE, "no_gi_on_other_mattes": MIRROR_BASE,
@@ -112,6 +123,10 @@ WRAPPED = {
         "alpha_contribution_tex": MAYA, "shadow_brightness_tex": dict(MAYA, shadows=True),
         "reflection_filter_tex": MAYA, "trace_depth": MAYA,
     },
+    # Under GI: the matte GI of a matte surface with shadows, which the GI amount scales.
+    "lifted": {"gi_amount": GI_MATTE, "generate_caustics": {"base_material": lambda s: demo_scene.kelvan(
+        s, s.plugin("BRDFRefraction", ior=1.5, glossiness=1.0))}},
+    "values": {"generate_gi": [4.0]},
 }
 
 # The ramp material: the highlight of the specular ramp under a roll-off ramp and the other way
@@ -138,6 +153,18 @@ RAMPS = {
                                                               "fscatter_tex")}),
 }
 
+# The displacement the host's node makes of the material's: a checker's height, by the global settings
+# or the material's own.
+DISPLACED = {"displace_on": True, "displace_tex": checker(), "displace_tex_mult": 0.3}
+OWN_DISPLACEMENT = dict(DISPLACED, displace_use_globals=False)
+# Edges of half a pixel.
+FINE_DISPLACEMENT = dict(OWN_DISPLACEMENT, displace_edge_length=0.5)
+# A half-clear glass layer, whose fog the host's node binds to the hit, over a clear standard material,
+# which refracts out of its own volume only where the hit binds that one.
+GLASS_OVER_CLEAR = {"brdfs": lambda s: [
+    s.plugin("BRDFRefraction", ior=1.5, fog_color=N.Color(0.3, 0.6, 0.9), transparency=N.Color(0.6, 0.6, 0.6)),
+    clear_standard(s)]}
+
 TYPES = {
     "MtlMayaRamp": dict(RAMPS, setup=dict(ramp("color"), **ramp("reflectivity", "float", (0.2, 0.8)))),
     # Materials over a base material or BRDFs.
@@ -149,14 +176,23 @@ TYPES = {
             "bump_shadows": dict(MIRROR, bump_on=True, bump_tex=checker()),
             "ignore_objects": MIRROR,
         }, **overridden("bg", MIRROR), **overridden("reflect", MIRROR), **overridden("refract", GLASS)),
+        # Under GI: the GI rays' environment, which the override replaces. On the host's node: the
+        # displacement of a checker, by the node's own settings beside those that need them; the fog of a
+        # glass layer.
+        "lifted": dict(overridden("gi", {}), **{"displace_" + k: DISPLACED for k in (
+            "on", "tex", "tex_mult", "shift", "water_level", "continuity")}, **{
+            "displace_" + k: FINE_DISPLACEMENT for k in ("max_subdivs", "use_globals", "view_dependent")},
+            displace_edge_length=OWN_DISPLACEMENT,
+            disable_volume_fog=GLASS_OVER_CLEAR),
         "values": {"bump_tex": [checker()], "alpha_tex": [checker((0.6,) * 3, (0.2,) * 3)],
-                   **{k + "_tex": [checker()] for k in ("bg", "reflect", "refract")}},
+                   **{k + "_tex": [checker()] for k in ("bg", "reflect", "refract", "gi")}, "displace_max_subdivs": [1]},
     },
     "MtlLayeredBRDF": {"setup": {"brdfs": lambda s: [brdf()(s)]}, "extras": back_panel},
     "MtlStreakFade": {"setup": {"base_mtl": material()}},
     "MtlObjBBox": {"setup": {"base_mtl": material()}},
     "MtlWrapper": WRAPPED,
-    "MtlWrapperMaya": WRAPPED,
+    # Under GI the Maya wrapper's matte GI rays meet the other mattes, which they see black.
+    "MtlWrapperMaya": dict(WRAPPED, lifted=dict(WRAPPED["lifted"], no_gi_on_other_mattes=GI_MATTE)),
     # Lines along the cube's creases, the squares' step, the ball's outline and its reflection.
     "MtlToon": {"setup": {"base_mtl": material()},
                 "extras": lambda s: (edged_cube(s), stepped_squares(s), mirror_wall(s)),
@@ -171,7 +207,8 @@ TYPES = {
     "MtlDoubleSided": {"setup": {"base_mtl": material()}},
     "MtlBump": {"setup": {"base_mtl": material()}, "values": BUMP_VALUES, "beside": dict(BUMP, bump_shadows=dict(
         HEIGHT, base_mtl=lambda s: demo_scene.kelvan(s, s.plugin("BRDFMirror", color=N.Color(0.8, 0.8, 0.8)))))},
-    "MtlDiffuse": {"beside": textured(diffuse_tex=checker())},
+    "MtlDiffuse": {"beside": textured(diffuse_tex=checker()),
+                   "values": {"render_channel_color": [listed_channel], "render_channel_alpha": [listed_channel]}},
     # The view direction is the ray's, towards the hit: flipped, the angle is 0 where the ball faces the
     # camera, whose middle is the first material's, its rim the second's.
     "MtlAngleBlend": {"setup": {"mtl_one": material(), "mtl_two": material((0.2, 0.3, 0.8)), "flip_view_dir": True},
@@ -182,8 +219,8 @@ TYPES = {
 
 # The two wrappers share their parameters.
 WRAPPER = {
-    "generate_gi": INDIRECT, "receive_gi": INDIRECT, "gi_amount": INDIRECT, "generate_caustics": PHOTONS,
-    "receive_caustics": PHOTONS, "gi_surface_id": UNUSED, "gi_quality_multiplier": UNUSED, "channels": UNUSED,
+    "generate_gi": INDIRECT, "receive_gi": INDIRECT, "gi_amount": INDIRECT, "generate_caustics": CAUSTIC_SHARE,
+    "receive_caustics": CAUSTIC_SHARE, "gi_surface_id": UNUSED, "gi_quality_multiplier": UNUSED, "channels": UNUSED,
 }
 
 UNSEEN = {
@@ -192,7 +229,7 @@ UNSEEN = {
     "MtlWrapper": WRAPPER,
     "MtlKelvan": dict({"double_sided": UNUSED, "disable_volume_fog": HOST_NODE, "override_gi": INDIRECT,
                        "gi_color": INDIRECT, "gi_tex": INDIRECT, "gi_tex_mult": INDIRECT, "short_circuit": UNUSED,
-                       "material_id_color": CHANNELS},
+                       "material_id_color": CHANNEL_VALUE},
                       **{"displace_" + k: HOST_NODE for k in (
                           "on", "tex", "tex_mult", "shift", "water_level", "view_dependent", "use_globals",
                           "max_subdivs", "edge_length", "continuity")}),

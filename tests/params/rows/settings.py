@@ -2,6 +2,7 @@
 that change nothing there, with their reasons (UNSEEN); table.py reads them."""
 import math
 
+import param_probe
 import PyNyra
 from reasons import *  # noqa: F401,F403
 
@@ -15,10 +16,23 @@ CARRIED = "carried only: its Part gives it no use"
 SCENE_OFFSET = "where the frame's scene space lies: the image does not depend on it (core/README.md, Scene space)"
 AFTER_RENDER = "what is kept of the map after the render, for a later one"
 PRIORITY = "the render threads' priority"
-STILL_SCENE = "the animation's times and frames: a still scene looks the same at each"
+ANIMATED = Lift("a later frame of an animation", lambda s: turning_box(s), frames=2)
+STILL_SCENE = Limit("the animation's times and frames: a still scene looks the same at each", ANIMATED)
+FRAME_NUMBER = ("the number of the first frame: the frames' times count from it, so it only reseeds their samples (as "
+                "the sweep's noise render does) and numbers their files and stamp")
+ANIM_RANGE = ("the animation's range, which sizes the render view's table of camera transforms outside the frame's "
+              "shutter: no camera ray asks for one")
+PREPASS_FILES = ("the frames whose maps the animation's rendering mode interpolates, the maps its prepass mode saved to "
+                 "files")
 BAKE = "bakes into the file it writes; the core renders no image"
 SH_FILE = "the shading of a baked .nrsh file it reads, which the sweep's scene has none of (its own tests)"
-ONE_FRAME = "the camera path of a sequence's frames: a still camera's path is its one view"
+CAMERA_PATH = Lift("later frames of a moving camera", lambda s: s.setting("RenderView", transform=orbiting_view(s)),
+                   frames=2)
+ONE_FRAME = Limit("the camera path of a sequence's frames, which a render of one frame has not", CAMERA_PATH)
+# The light cache's points from other views: another estimate of the same light.
+ONE_FRAME_CACHE = Limit("the camera path of a sequence's frames, which a render of one frame has not: the cache's "
+                        "paths start from each view (another estimate of the same light; the rays traced change, "
+                        "checked)", CAMERA_PATH, traced=True)
 FRAME_SET = ("a frame-record field it writes only while it is 0 (its Part), which the record already holds: the "
              "core's reset gives an image region of 1 x 1, the renderer sets the bitmap size")
 NOT_READ = "written into the sequence's record, which nothing of the renderer reads"
@@ -34,12 +48,25 @@ CACHE_ESTIMATE = ("how the light cache's points are sized, looked up or prefilte
 PHOTON_ESTIMATE = ("how the photon map estimates its light: another estimate, which moves the image by less than the "
                    "map's noise (core/shading/photon_map_test.cpp)")
 CACHE_PASSES = "the passes its paths are split into: the same paths, merged in path order, make the same cache"
-CACHE_SECONDARY = ("which hits of GI rays the cache answers when it is the secondary engine: here it is the primary "
-                   "one, without a secondary engine, where the switch has no part")
-PHOTONS_SECONDARY = ("what the photon map does as the secondary engine: here it is the primary one, whose camera hits "
-                     "take the map's light directly")
-EARLIER_MAPS = ("a map built on earlier frames' or renders' samples, or one per bucket: a still frame rendered afresh "
-                "has none, and the 16 x 16 image is one bucket")
+# The secondary engines under brute force.
+CACHE_AFTER = Lift("the light cache as the secondary engine",
+                   lambda s: s.setting("SettingsGI", on=True, primary_engine=2, secondary_engine=3))
+PHOTONS_AFTER = Lift("the photon map as the secondary engine",
+                     lambda s: s.setting("SettingsGI", on=True, primary_engine=2, secondary_engine=1))
+CACHE_SECONDARY = Limit("which hits of GI rays the cache answers when it is the secondary engine (another estimate of "
+                        "the same light; the rays traced change, checked): the family's scene has it the primary one",
+                        CACHE_AFTER, traced=True)
+PHOTONS_SECONDARY = Limit("what the photon map does as the secondary engine: the family's scene has it the primary "
+                          "one, whose camera hits take the map's light directly", PHOTONS_AFTER)
+RETRACED = Limit("the corners the photon map as the secondary engine retraces by brute force (another estimate of the "
+                 "same light; the rays traced change, checked): the family's scene has it the primary one",
+                 PHOTONS_AFTER, traced=True)
+EARLIER_MAPS = Limit("a map built on earlier frames' samples, or one per bucket (the rays traced change, checked): a "
+                     "frame rendered afresh has none", LATER_FRAME, traced=True)
+ENGINE_CONTROL = ("what the host passes the running interactive engine through its control interface: the "
+                  "plug-in keeps it in its parameter list and reads nothing of it (its Part)")
+GPU_MODULE = ("the GPU module the interactive engine hands work to, which lies outside the system: without it the "
+              "engine renders on its own threads, alike")
 DISPLACEMENT = ("the default displacement's word that the displaced meshes do not read (use_globals takes its edge "
                 "length, view dependence, subdivs and amount)")
 
@@ -66,17 +93,6 @@ def mirror_ball(s):
                                            hilightGlossiness=1.0),
                                s.plugin("BRDFDiffuse", color=N.Color(0.05, 0.05, 0.05)))
     s.plugin("Node", geometry=sphere, material=mirror, transform=translation(-1.3, -1.1, 0.5))
-
-
-def room(s):
-    """Grey walls and a ceiling around the scene (the floor's), so that the light's photons stay and
-    bounce in it."""
-    x, y, z = 6.0, 8.0, 7.0
-    corners = [(-x, -y, 0), (x, -y, 0), (x, y, 0), (-x, y, 0), (-x, -y, z), (x, -y, z), (x, y, z), (-x, y, z)]
-    walls = [0, 1, 5, 0, 5, 4, 1, 2, 6, 1, 6, 5, 2, 3, 7, 2, 7, 6, 3, 0, 4, 3, 4, 7, 4, 5, 6, 4, 6, 7]
-    mesh = s.plugin("GeomStaticMesh", vertices=("vector", corners), faces=("integer", walls))
-    s.plugin("Node", geometry=mesh, material=demo_scene.kelvan(s, s.plugin("BRDFDiffuse", color=N.Color(0.6, 0.6, 0.6))),
-             transform=translation(0, 0, 0))
 
 
 def glass_ball(s):
@@ -234,7 +250,10 @@ DOUBLED = {"dark_mult": 2.0, "bright_mult": 2.0}
 CLAMPED = {"clamp_output": True}
 
 TYPES = {
-    "RTEngine": {"unseen": {"*": "the interactive engine: it renders until it is cancelled (its own tests)"}},
+    # The interactive engine, drawing into the frame buffer, its render ending at 8 samples a pixel
+    # (through the host's control; without it the engine renders until it is cancelled).
+    "RTEngine": {"setup": {"separate_window": False}, "values": {"separate_window": [True]},
+                 "extras": lambda s: param_probe.stop_at_samples(s.the_subject(), 8)},
     "SphericalHarmonicsExporter": {"unseen": {"*": BAKE}},
     "SphereFade": {"setup": {"gizmos": lambda s: [gizmo(s)]}, "values": {"gizmos": [[]]}},
     "SettingsRenderChannels": {"scene": "channels", "setup": {"channel_names": names("ZDepth")},
@@ -271,8 +290,10 @@ TYPES = {
                                        "detail_radius": {"detail_enhancement": True, "detail_radius": 2.0},
                                        "detail_subdivs_mult": {"detail_enhancement": True},
                                        "detail_scale": {"detail_enhancement": True, "detail_radius": 0.5}}},
+    # The map's corners retraced beside the bounces they take.
     "SettingsPhotonMap": {"extras": also(gi(primary_engine=1), room),
                           "scene_values": {"LightOmni": {"photonSubdivs": 200}},
+                          "lifted": {"retrace_bounces": {"retrace_corners": 2.0}},
                           "beside": {"search_distance": {"auto_search_distance": False},
                                    "auto_search_distance": {"search_distance": 0.05}},
                           "values": {"search_distance": [0.05]}},
@@ -313,7 +334,8 @@ TYPES = {
                                       lambda s: s.plugin("SettingsMotionBlur", on=True), turning_box),
                        "scene_values": MANY_SAMPLES},
     # The frame stamp draws its text while it is on; a render rectangle narrower than the image crops it.
-    "SettingsOutput": {"extras": physical_camera, "values": {"frame_stamp_text": ["12"], "r_width": [8], "r_height": [8]},
+    "SettingsOutput": {"extras": physical_camera, "values": {"frame_stamp_text": ["12"], "r_width": [8], "r_height": [8],
+                                                           "frames": [("integer", [0])]},
                        "beside": {"frame_stamp_enabled": {"frame_stamp_text": "12"},
                                   "frame_stamp_text": {"frame_stamp_enabled": True}}},
     "SettingsOptions": {"extras": also(hidden_box, option_pieces, displaced_square, gi()),
@@ -346,8 +368,8 @@ UNSEEN = {
     },
     "SettingsOutput": {
         "img_file": WRITES, "img_dir": WRITES, "img_file_needFrameNumber": WRITES, "img_separateAlpha": WRITES,
-        "img_rawFile": WRITES, "nrimg_file": WRITES, "img_rawFileNFB": UI, "anim_start": STILL_SCENE,
-        "anim_end": STILL_SCENE, "frame_start": STILL_SCENE, "frames_per_second": STILL_SCENE, "frames": STILL_SCENE,
+        "img_rawFile": WRITES, "nrimg_file": WRITES, "img_rawFileNFB": UI, "anim_start": ANIM_RANGE,
+        "anim_end": ANIM_RANGE, "frame_start": FRAME_NUMBER, "frames_per_second": STILL_SCENE, "frames": STILL_SCENE,
         "rgn_left": NOT_READ, "rgn_width": FRAME_SET, "rgn_top": NOT_READ, "rgn_height": FRAME_SET,
         "bmp_width": FRAME_SET, "bmp_height": FRAME_SET,
     },
@@ -362,21 +384,21 @@ UNSEEN = {
     },
     "SettingsLightCache": {
         "file": FILE, "auto_save_file": WRITES, "auto_save": WRITES, "dont_delete": AFTER_RENDER,
-        "show_calc_phase": PHASE, "multiple_views": ONE_FRAME, "filter_type": CACHE_ESTIMATE,
+        "show_calc_phase": PHASE, "multiple_views": ONE_FRAME_CACHE, "filter_type": CACHE_ESTIMATE,
         "filter_samples": CACHE_ESTIMATE, "filter_size": CACHE_ESTIMATE, "prefilter": CACHE_ESTIMATE,
         "prefilter_samples": CACHE_ESTIMATE, "world_scale": CACHE_ESTIMATE, "use_for_glossy_rays": CACHE_ESTIMATE,
         "store_direct_light": CACHE_SECONDARY, "num_passes": CACHE_PASSES,
     },
     "SettingsIrradianceMap": {
         "file": FILE, "auto_save_file": WRITES, "auto_save": WRITES, "dont_delete": AFTER_RENDER,
-        "show_calc_phase": PHASE, "show_direct_light": PHASE, "multiple_views": ONE_FRAME, "interp_frames": STILL_SCENE,
+        "show_calc_phase": PHASE, "show_direct_light": PHASE, "multiple_views": ONE_FRAME, "interp_frames": PREPASS_FILES,
         "detail_subdivs_mult": SAMPLES, "mode": EARLIER_MAPS,
     },
     "SettingsPhotonMap": {
         "file": FILE, "auto_save_file": WRITES, "auto_save": WRITES, "dont_delete": AFTER_RENDER,
         "show_calc_phase": PHASE, "mode": MAPS_FILE, "prefilter": PHOTON_ESTIMATE, "prefilter_samples": PHOTON_ESTIMATE,
         "convex_hull_estimate": PHOTON_ESTIMATE, "store_direct_light": PHOTONS_SECONDARY,
-        "retrace_corners": PHOTONS_SECONDARY, "retrace_bounces": PHOTONS_SECONDARY,
+        "retrace_corners": RETRACED, "retrace_bounces": RETRACED,
     },
     "SettingsCaustics": {"file": FILE, "auto_save_file": WRITES, "auto_save": WRITES, "dont_delete": AFTER_RENDER,
                          "show_calc_phase": PHASE, "mode": MAPS_FILE},
@@ -389,5 +411,9 @@ UNSEEN = {
         "subdivs": FROM_SEQUENCE,
     },
     "RenderView": {"use_scene_offset": SCENE_OFFSET},
+    "RTEngine": dict({name: ENGINE_CONTROL for name in (
+        "trace_depth", "gi_depth", "samples_per_pixel", "coherent_tracing", "bundle_size", "stereo_mode",
+        "stereo_eye_distance", "stereo_focus", "use_gi", "gi_reflective_caustics", "gi_refractive_caustics")},
+        use_opencl=GPU_MODULE, opencl_texsize=GPU_MODULE),
     "SettingsGI": {"save_maps_per_frame": CARRIED},
 }

@@ -9,6 +9,7 @@ import numpy
 import OpenImageIO as oiio
 
 from reasons import *  # noqa: F401,F403
+from rows.brdfs import when
 
 # What the parameters every colour texture shares need to show. The inversion chooses the alpha's
 # and the rules' part. A mapped texture's sector is a quarter of the square in place mode, whose
@@ -131,7 +132,9 @@ def stage(on, names, **more):
 
 
 TYPES = {
-    "BitmapBuffer": {"family": "textures", "unseen": {"*": PART}},
+    # The image of a bitmap texture, of another image turned; its filters over the texture's footprint.
+    "BitmapBuffer": {"family": "textures", "scene": "bitmap_parts", "setup": {"file": image_file()},
+                     "values": {"file": [image_file("sweep_image_turned.png", flipped=True)]}},
 }
 # The mapped textures whose own parameters show in the family's scene as they are.
 TYPES.update({name: mapped() for name in ("TexBulge", "TexCloth", "TexGrid", "TexXSICell", "TexXSIFlagstone")})
@@ -506,16 +509,24 @@ def occluder(s):
 VALLEY = {"GeomStaticMesh": {"vertices": ("vector", [(0, 0, 0), (1, 0, 0.3), (1, 1, 0), (0, 1, 0.3)]),
                              "faces": ("integer", [0, 2, 1, 0, 3, 2])}}
 
+def valley_facing_the_camera(s):
+    """The valley's faces turned to the camera, whose light then reaches the image: under GI each half
+    lights the other with the dirt's colour."""
+    s.set(s.made["GeomStaticMesh"][-1], "faces", ("integer", [0, 1, 2, 0, 2, 3]))
+
+
 TYPES.update({
     # Enough samples for what they see to stand out of their noise; radii the box lies beyond, the
     # falloff within one; a bias along the normal leans it only beside one across; the gloss of the
     # reflection modes; the square itself listed.
-    "TexDirt": {"extras": occluder, "scene_values": VALLEY, "setup": {"subdivs": 40},
+    "TexDirt": {"extras": lambda s: (occluder(s), when({}, valley_facing_the_camera, lift=GI)(s)), "scene_values": VALLEY, "setup": {"subdivs": 40},
                 "values": {"radius": [0.1], "render_nodes": [lambda s: [s.square_node()]],
                            "affect_result_nodes": [lambda s: [s.square_node()]]},
                 "beside": {"falloff": {"radius": 0.3}, "bias_z": {"bias_x": 0.5}, "glossiness": {"mode": 1},
                           "affect_result_nodes_inclusive": {"affect_result_nodes": lambda s: [s.square_node()]}},
-                "unseen": {"subdivs": SAMPLES, "affect_reflection_elements": CHANNELS, "ignore_for_gi": GI_RAYS}},
+                "unseen": {"subdivs": SAMPLES, "affect_reflection_elements": CHANNEL_VALUE, "ignore_for_gi": GI_RAYS},
+                # The reflection channels take the occlusion of the reflection modes.
+                "lifted": {"affect_reflection_elements": {"mode": 1}}},
 })
 TYPES.update({
     # A file of one face for the square's one polygon, the mesh's lists moved and turned (its cut only

@@ -3,17 +3,22 @@ that change nothing there, with their reasons (UNSEEN); table.py reads them."""
 from reasons import *  # noqa: F401,F403
 
 
-def fog_box(fade=0.0):
-    """A gizmo list: a box of 3 x 3 x 2 standing on the floor around the ball, its fog fading out
-    over fade inside its faces."""
-    corners = [(x, y, z) for z in (0.0, 2.0) for y in (-1.5, 1.5) for x in (-1.5, 1.5)]
-    # Two triangles a face, facing out.
-    faces = [0, 2, 3, 0, 3, 1, 4, 5, 7, 4, 7, 6, 0, 1, 5, 0, 5, 4, 2, 6, 7, 2, 7, 3, 0, 4, 6, 0, 6, 2, 1, 3, 7, 1, 7, 5]
+# A box of 3 x 3 x 2 standing on the floor around the ball (placed at (0.2, 0.3, 0)), two triangles a
+# face, facing out.
+FOG_BOX_CORNERS = [(x, y, z) for z in (0.0, 2.0) for y in (-1.5, 1.5) for x in (-1.5, 1.5)]
+FOG_BOX_FACES = [0, 2, 3, 0, 3, 1, 4, 5, 7, 4, 7, 6, 0, 1, 5, 0, 5, 4, 2, 6, 7, 2, 7, 3, 0, 4, 6, 0, 6, 2, 1, 3, 7, 1,
+                 7, 5]
+FOG_BOX_PLACE = translation(0.2, 0.3, 0.0)
 
+
+def fog_box_mesh(s):
+    return s.plugin("GeomStaticMesh", vertices=("vector", FOG_BOX_CORNERS), faces=("integer", FOG_BOX_FACES))
+
+
+def fog_box(fade=0.0):
+    """A gizmo list: the fog box, its fog fading out over fade inside its faces."""
     def make(s):
-        geometry = s.plugin("GeomStaticMesh", vertices=("vector", corners), faces=("integer", faces))
-        return [s.plugin("EnvFogMeshGizmo", geometry=geometry, transform=translation(0.2, 0.3, 0.0),
-                         fade_out_radius=fade)]
+        return [s.plugin("EnvFogMeshGizmo", geometry=fog_box_mesh(s), transform=FOG_BOX_PLACE, fade_out_radius=fade)]
     return make
 
 
@@ -48,8 +53,13 @@ EMITTING = {"emission": N.Color(0.4, 0.3, 0.2)}
 
 TYPES = {
     # Parts of other plug-ins, taken through their parameters.
-    "SphereFadeGizmo": {"family": "volumes", "unseen": {"*": PART}},
-    "EnvFogMeshGizmo": {"family": "volumes", "unseen": {"*": PART}},
+    # Parts of other plug-ins, in the scenes of those: a sphere fade's gizmo, an environment fog's.
+    "SphereFadeGizmo": {"family": "volumes", "scene": "fade_gizmos",
+                        "setup": {"transform": translation(0.0, 0.0, 1.0), "radius": 1.2}},
+    "EnvFogMeshGizmo": {"family": "volumes", "scene": "fog_gizmos",
+                        "setup": {"geometry": fog_box_mesh, "transform": FOG_BOX_PLACE},
+                        # The fog fades out by each gizmo's own radius.
+                        "scene_values": {"EnvironmentFog": {"per_object_fade_out_radius": True}}},
     # Dense, lighting the points it scatters to like a white surface, well sampled: the directions
     # it scatters to then show.
     "VolumeScatterFog": {"beside": {"scatter_coeff": SCATTERING, "scatter_direction": SCATTERING}},

@@ -1,0 +1,94 @@
+"""What a terminal shows of the demo run as a script: render threads for the processors the
+process is given, no trace line unless NYRA_DEBUG_TRACE asks for them, and each line whole."""
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import demo_scene
+
+# A trace line begins with its class (and method) in square brackets; the progress bar with "[#"
+# or "[.".
+TRACE = re.compile(r"^\[[A-Za-z_][\w:]*\]")
+BAR = re.compile(r"^\[[#.]{40}\] \d+/\d+ buckets$")
+
+
+def lines_of(text):
+    return re.split(r"[\r\n]", text)
+
+
+def screen_lines(text):
+    """The lines a terminal shows of the text: each carriage return writes over the line from its
+    start."""
+    shown = []
+    for chunk in text.split("\n")[:-1]:
+        line = ""
+        for piece in chunk.split("\r"):
+            line = piece + line[len(piece):]
+        shown.append(line.rstrip())
+    return shown
+
+
+class DemoTerminalTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = cls.enterClassContext(tempfile.TemporaryDirectory(prefix="nyra_terminal_"))
+        given = sorted(os.sched_getaffinity(0))
+        # Three of this process's processors, when it has more to show the difference.
+        cls.cpus = given[:3] if len(given) > 3 else None
+        cls.plain = cls.render("plain", {}, cls.cpus)
+        cls.traced = cls.render("traced", {"NYRA_DEBUG_TRACE": "1"})
+        cls.trace_file = os.path.join(cls.folder, "trace.txt")
+        cls.filed = cls.render("filed", {"NYRA_DEBUG_TRACE": cls.trace_file})
+
+    @classmethod
+    def render(cls, name, env, cpus=None):
+        environment = {k: v for k, v in os.environ.items() if k not in ("NYRA_DEBUG_TRACE", "NYRA_RENDER_THREADS")}
+        environment.update(env)
+        command = [sys.executable, demo_scene.__file__, "--out", os.path.join(cls.folder, name),
+                   "--width", "64", "--height", "48"]
+        if cpus:
+            command = ["taskset", "-c", ",".join(map(str, cpus))] + command
+        # Bytes, decoded here: a text stream would turn each carriage return into a line end.
+        run = subprocess.run(command, capture_output=True, timeout=300, env=environment)
+        run.stdout, run.stderr = run.stdout.decode(), run.stderr.decode()
+        if run.returncode != 0:
+            raise AssertionError(run.stdout[-2000:] + run.stderr[-2000:])
+        return run
+
+    def test_the_render_threads_are_the_processors_the_process_is_given(self):
+        if not self.cpus:
+            self.skipTest("this process has no more than three processors")
+        out = self.plain.stdout
+        self.assertIn("Starting the render sequence (3 thread(s))", out)
+        pools = [int(n) for n in re.findall(r"Setting up (\d+) thread\(s\)", out)]
+        self.assertTrue(pools, out)
+        self.assertEqual(set(pools), {3}, out)
+
+    def test_no_trace_line_unless_asked(self):
+        for name, run in (("plain", self.plain), ("traced", self.traced), ("filed", self.filed)):
+            with self.subTest(name):
+                self.assertEqual([l for l in lines_of(run.stdout) if TRACE.match(l)], [])
+        self.assertEqual([l for l in lines_of(self.plain.stderr) if TRACE.match(l)], [])
+        self.assertEqual([l for l in lines_of(self.filed.stderr) if TRACE.match(l)], [])
+        with open(self.trace_file, encoding="utf-8") as f:
+            filed = f.read()
+        for trace in (self.traced.stderr, filed):
+            for text in ("\n[WinThreadManager] Terminating thread ",
+                         "\n[WinThreadManager] Waiting for NGL thread to finish...\n",
+                         "\n[RenderView] startCameraTime=0.000000, endCameraTime="):
+                self.assertIn(text, trace)
+
+    def test_every_line_on_the_terminal_is_whole(self):
+        out = self.plain.stdout
+        self.assertTrue(out.endswith("\n"), out[-200:])
+        shown = screen_lines(out)
+        self.assertIn("Render sequence finished", shown)
+        # A log line takes the whole line: no bar is left behind it.
+        self.assertEqual([l for l in shown if not BAR.match(l) and re.search(r"\] \d+/\d+ buckets", l)], [])
+
+
+if __name__ == "__main__":
+    unittest.main()

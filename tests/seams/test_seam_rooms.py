@@ -1,0 +1,58 @@
+"""Seams where surfaces meet (seam_rooms.py): every kind of geometry sealed as a room and resting
+on a plane lets no light in, nor do a turned cube of one-triangle meshes and instances whose faces
+touch; a roof beyond a GI ray distance hides a dome from the GI rays as from the dome's samples."""
+import unittest
+
+import seam_rooms as rooms
+
+WIDTH, HEIGHT = 96, 72
+
+
+class SealedRoomsTest(unittest.TestCase):
+    def assertBlack(self, add, what, width=WIDTH, height=HEIGHT, on_plane=False):
+        brightest, lit = rooms.room_light(add, width, height, on_plane)
+        self.assertLess(brightest, rooms.BLACK, "%s: %d pixels lit, the brightest %.4f" % (what, lit, brightest))
+
+    def test_every_kind_of_geometry_sealed_as_a_room_lets_no_light_in(self):
+        # Rays leaving dynamic meshes, proxies, smoothed and displaced meshes and boxes started 1e-4
+        # past their surface and passed through the walls at its edges: 97 pixels of up to 0.084
+        # inside (the smoothed mesh 15 of 0.009); a ray leaving a sphere's facet left the sphere.
+        for name, add in rooms.KINDS.items():
+            with self.subTest(name):
+                self.assertBlack(add, name)
+
+    def test_every_kind_of_geometry_resting_on_a_plane_lets_no_light_in(self):
+        # The plane's hits lay 1e-8 off it (single precision), and its rays started 1e-4 past it:
+        # a box mesh resting on it lit 7 pixels, up to 0.003 (17 at 160 x 120, up to 0.03), the
+        # other kinds up to 69.
+        for name, add in rooms.KINDS.items():
+            if name == "infinite planes":
+                continue
+            with self.subTest(name):
+                self.assertBlack(add, name + " on a plane", on_plane=True)
+
+    def test_turned_triangles_and_touching_instances_let_no_light_in(self):
+        # The turned cube's rays passed between two triangles at an edge, or started from a hit a
+        # hair beyond its triangle, outside the wall across the edge (a pixel of 0.003); so did the
+        # static instances' (a pixel of 0.0025); the second of two dynamic cubes side by side hid
+        # the first's walls from rays that crossed its box only a hair deep (185 pixels).
+        for name, add in rooms.SEAMS.items():
+            with self.subTest(name):
+                self.assertBlack(add, name, 160, 120)
+
+
+class DomeBeyondARayDistanceTest(unittest.TestCase):
+    def test_a_roof_beyond_the_gi_distance_hides_the_dome_from_gi_rays_as_from_its_samples(self):
+        # GI rays met the dome at their distance through the roof its samples stopped at: the
+        # roofed floor read 0.299 under a GI distance of 1, 0 without it.
+        without = rooms.roofed_floor()
+        self.assertLess(without, 0.002)
+        for name, values, truth, same in rooms.ROOF_CASES:
+            with self.subTest(name):
+                floor = rooms.roofed_floor(**values)
+                self.assertLess(abs(floor - truth), 0.02, "%s: the floor reads %.4f, not %.2f" % (name, floor, truth))
+                if same:
+                    self.assertLess(abs(floor - without), 0.002, (name, floor, without))
+
+if __name__ == "__main__":
+    unittest.main()
