@@ -205,12 +205,30 @@ struct LightCache::Grid {
     float sum[3];
     float weight;
   };
-  // A point lit on the incoming side (one of litIn's): its own directions, and the steering's (those
-  // of the points about it, once given).
+  // A point lit on the incoming side (one of litIn's): its own directions.
   const Directions& directionsOf(const Lit* incoming) const { return directions[indexOf(incoming)]; }
-  const Directions& steeringOf(const Lit* incoming) const { return steering[indexOf(incoming)]; }
-  void keepSteering(std::vector<Directions> s) { steering = std::move(s); }
-  const std::vector<Lit>& litOn(bool incoming) const { return sides[incoming].lit; }
+  // The steering's directions of a point, made by `make` the first time they are asked for (only the
+  // points nearest the gathers' hits are): whoever makes them first keeps them, and a look-up that
+  // finds them in the making makes its own, the same.
+  template <class F>
+  Directions steeringOf(const Lit* incoming, F&& make) const {
+    const size_t i = indexOf(incoming);
+    if (steeringMade[i].load(std::memory_order_acquire) == kMade) return steering[i];
+    const Directions d = make();
+    uint8_t none = kNotMade;
+    if (steeringMade[i].compare_exchange_strong(none, kMaking, std::memory_order_acquire)) {
+      steering[i] = d;
+      steeringMade[i].store(kMade, std::memory_order_release);
+    }
+    return d;
+  }
+  // Room for the steering's directions of the incoming side's points, none made (or none at all).
+  void clearSteering(bool steers) {
+    const size_t n = steers ? sides[1].lit.size() : 0;
+    steering.assign(n, Directions{});
+    steeringMade.reset(n ? new std::atomic<uint8_t>[n] : nullptr);
+    for (size_t i = 0; i < n; ++i) steeringMade[i].store(kNotMade, std::memory_order_relaxed);
+  }
   // The points of the cell at `place` in brick b lit on one side.
   std::pair<const Lit*, const Lit*> litIn(const Brick* b, int place, bool incoming) const {
     const Side& side = sides[incoming];
@@ -252,7 +270,10 @@ struct LightCache::Grid {
   size_t indexOf(const Lit* incoming) const { return size_t(incoming - sides[1].lit.data()); }
   Side sides[2];  // outgoing, incoming
   // Beside the incoming side's points, in their order.
-  std::vector<Directions> directions, steering;
+  std::vector<Directions> directions;
+  mutable std::vector<Directions> steering;
+  static constexpr uint8_t kNotMade = 0, kMaking = 1, kMade = 2;
+  mutable std::unique_ptr<std::atomic<uint8_t>[]> steeringMade;
 };
 
 // A batch's own points by the cells they lie in, in bricks of cells as the grid has them, found
@@ -667,28 +688,7 @@ void LightCache::closeBatch() {
   grid->changed();
 }
 
-void LightCache::packLookUps() const {
-  grid->pack(points, [this] {
-    std::vector<Grid::Directions> steering;
-    if (!steers) return grid->keepSteering(std::move(steering));
-    // Each point's directions summed with those of the points within two radii that a look-up there
-    // may use.
-    const std::vector<Lit>& lit = grid->litOn(true);
-    steering.resize(lit.size());
-    for (size_t i = 0; i < lit.size(); ++i) {
-      const Lit& q = lit[i];
-      Grid::Directions sum{{0.0f, 0.0f, 0.0f}, 0.0f};
-      const Vector n(q.n[0], q.n[1], q.n[2]);
-      forPackedLookedUp(q.p, n, true, 2.0 * unitOf(levelAt(q.p)), [&](const Lit& near, double) {
-        const Grid::Directions& d = grid->directionsOf(&near);
-        for (int k = 0; k < 3; ++k) sum.sum[k] += d.sum[k];
-        sum.weight += d.weight;
-      });
-      steering[i] = sum;
-    }
-    grid->keepSteering(std::move(steering));
-  });
-}
+void LightCache::packLookUps() const { grid->pack(points, [this] { grid->clearSteering(steers); }); }
 
 template <class F>
 void LightCache::forLookedUp(const double p[3], const Vector& n, bool incoming, double reach, F&& f) const {
@@ -750,7 +750,17 @@ bool LightCache::meanDirection(const double p[3], const Vector& n, Vector& mean)
     nearest = q;
   }
   if (!nearest) return false;
-  const Grid::Directions& d = grid->steeringOf(nearest);
+  // Its directions summed with those of the points within two radii that a look-up there may use.
+  const Grid::Directions d = grid->steeringOf(nearest, [&] {
+    Grid::Directions sum{{0.0f, 0.0f, 0.0f}, 0.0f};
+    forPackedLookedUp(nearest->p, Vector(nearest->n[0], nearest->n[1], nearest->n[2]), true,
+                      2.0 * unitOf(levelAt(nearest->p)), [&](const Lit& near, double) {
+                        const Grid::Directions& own = grid->directionsOf(&near);
+                        for (int k = 0; k < 3; ++k) sum.sum[k] += own.sum[k];
+                        sum.weight += own.weight;
+                      });
+    return sum;
+  });
   if (!(d.weight > 0.0f)) return false;
   mean = Vector(d.sum[0] / d.weight, d.sum[1] / d.weight, d.sum[2] / d.weight);
   return true;

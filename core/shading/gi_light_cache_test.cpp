@@ -463,6 +463,50 @@ TEST(LightCacheTest, LookupsFindTheNearestPointOfEverySearchOnManyThreads) {
   check(4);
 }
 
+// Look-ups of directions on many threads at once, each asking for the same points first, answer
+// as one thread alone does.
+TEST(LightCacheTest, LookupsOfDirectionsOnManyThreadsAnswerAsOneThread) {
+  const Vector up(0.0f, 0.0f, 1.0f);
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<double> across(-1.0, 1.0);
+  std::vector<LightCache::Sample> samples;
+  for (int i = 0; i < 4000; ++i) {
+    const Vector d = normalize0(Vector(float(across(rng)), float(across(rng)), 1.0f));
+    samples.push_back(sample(across(rng), across(rng), 0.0, up, float(i % 13) + 1.0f, true, d));
+  }
+  std::vector<std::array<double, 3>> queries;
+  for (int i = 0; i < 300; ++i) queries.push_back({across(rng), across(rng), 0.001});
+  auto answers = [&](int threads) {
+    LightCache c(0.02f, true, Vector(0.0f, 0.0f, 0.0f), 1.0f);
+    c.steerRays(true);
+    for (const LightCache::Sample& s : samples) c.add(s);
+    std::vector<std::vector<Vector>> got(size_t(threads), std::vector<Vector>(queries.size()));
+    std::vector<std::vector<char>> hit(size_t(threads), std::vector<char>(queries.size()));
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+      workers.emplace_back([&, t] {
+        for (size_t i = 0; i < queries.size(); ++i)
+          hit[size_t(t)][i] = c.meanDirection(queries[i].data(), up, got[size_t(t)][i]);
+      });
+    for (auto& w : workers) w.join();
+    for (int t = 1; t < threads; ++t) {
+      EXPECT_EQ(hit[size_t(t)], hit[0]) << "thread " << t;
+      for (size_t i = 0; i < queries.size(); ++i)
+        EXPECT_TRUE(got[size_t(t)][i] == got[0][i]) << "query " << i << " on thread " << t;
+    }
+    return std::make_pair(hit[0], got[0]);
+  };
+  const auto alone = answers(1), together = answers(8);
+  ASSERT_EQ(together.first, alone.first);
+  int answered = 0;
+  for (size_t i = 0; i < queries.size(); ++i) {
+    if (!alone.first[i]) continue;
+    ++answered;
+    EXPECT_TRUE(together.second[i] == alone.second[i]) << "query " << i;
+  }
+  EXPECT_GT(answered, 200);  // the case is not vacuous
+}
+
 // A cache read from a file takes the file's sample size and view for its points' radii.
 TEST(LightCacheTest, AReadCacheLooksUpWithTheRadiiOfItsFile) {
   const std::string path = ::testing::TempDir() + "nyra_radius_cache_" + std::to_string(::getpid());
