@@ -130,7 +130,10 @@ class NYRA_API LightCache {
   void prefilter(int count);
   // Look-ups (light and directions) use only the points with at least this many samples on the side
   // they ask for.
-  void setMinSamples(uint32_t count) { minSamples = count; }
+  void setMinSamples(uint32_t count);
+  // Whether look-ups of directions (meanDirection) are made: the look-ups' copies of the points then
+  // hold, for each, the directions of the points about it.
+  void steerRays(bool on);
   // The light at p (normal n): filter 0 the nearest point, 1 the mean of the `samples` nearest, 2
   // the points within `size` (scaled like the sample size) weighted by distance. False when no
   // point is near; with notThroughUngathered, also for outgoing light when the nearest point
@@ -138,10 +141,11 @@ class NYRA_API LightCache {
   // Look-ups may run on many threads at once, the other calls only alone.
   bool lookup(const double p[3], const Vector& n, bool incoming, int filterType, int samples, float size,
               Color& result, bool notThroughUngathered = false) const;
-  // Where the bounces near p (normal n) found their light: the mean of the weighted directions of
-  // the points a look-up there takes, within two radii (its length: 1 when all went one way,
-  // towards 0 as they spread). False where none holds directions (a cache read or taken from a
-  // peer holds none).
+  // Where the bounces near p (normal n) found their light (with steerRays on; false otherwise):
+  // the mean of the weighted directions of the points within two radii of the nearest point of p's
+  // cell that a look-up at p may use (its length: 1 when all went one way, towards 0 as they
+  // spread). False where no such point is, or none about it holds directions (a cache read or taken
+  // from a peer holds none).
   bool meanDirection(const double p[3], const Vector& n, Vector& mean) const;
   size_t size() const { return points.size(); }
   // Whether some point holds outgoing light but gathered none: a surface whose light depends on
@@ -189,10 +193,16 @@ class NYRA_API LightCache {
   // the side it asks for: of the levels within reach, facing n, its plane near p, of enough samples.
   template <class F>
   void forLookedUp(const double p[3], const Vector& n, bool incoming, double reach, F&& f) const;
+  // The same once the look-ups' copies are made (packLookUps).
+  template <class F>
+  void forPackedLookedUp(const double p[3], const Vector& n, bool incoming, double reach, F&& f) const;
+  // Makes the look-ups' copies of the points, after a change, with the steering's directions.
+  void packLookUps() const;
 
   float sampleSize;
   bool worldScale;
   uint32_t minSamples = 0;
+  bool steers = false;
   double eye[3];
   float fov;
   // The radius of each level's points, made by setView.

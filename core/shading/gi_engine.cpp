@@ -76,41 +76,45 @@ uint32_t pathIndex(uint32_t index, float paths, uint32_t key) {
   return index - within + dmc::shuffle(within, count, key);
 }
 
-// The GI rays' steering by the light cache: kCosineShare of the rays drawn from the cosine lobe and
-// the rest from a von Mises-Fisher lobe about the mean direction in which the bounces of the points
+// The GI rays' steering by the light cache: a share of the rays drawn from the cosine lobe and the
+// rest from a von Mises-Fisher lobe about the mean direction in which the bounces of the points
 // near the hit found their light, each ray's light weighed by the cosine lobe's density over the
-// mixture's.
+// mixture's (at most 1 / kCosineShare). The ray's first sample value picks the lobe and, stretched,
+// draws from it, so that each lobe's rays keep the stratification of the run's set.
 constexpr float kCosineShare = 0.5f;
-// Mean directions shorter than this (light from all around) steer nothing; the longest make the
-// sharpest lobe.
+// Mean directions shorter than this steer nothing; the longest make the sharpest lobe.
 constexpr float kLeastSteering = 0.1f, kMostSteering = 0.99f;
+// The cosine lobe's own mean direction is 2/3 of the normal: a mean nearer it than this is of light
+// as if from all around, which the cosine lobe draws as well as any lobe.
+constexpr float kCosineMean = 2.0f / 3.0f, kLikeCosine = 0.15f;
 
 struct SteeringLobe {
   Vector axis;
-  double kappa = 0.0;
-  double norm = 0.0;  // the density's factor, kappa / (2 pi (1 - e^(-2 kappa)))
-  double floor = 0.0;  // e^(-2 kappa)
+  float kappa = 0.0f;
+  float scale = 0.0f;  // the density's factor over the uniform hemisphere's: kappa / (1 - e^(-2 kappa))
+  float floor = 0.0f;  // e^(-2 kappa)
   Matrix frame;
 
   // About the mean of unit directions (its length sets the concentration); false where it
-  // steers nothing (too short, or not above the surface of normal n).
+  // steers nothing (too short, not above the surface of normal n, or like the cosine lobe's).
   bool aim(const Vector& mean, const Vector& n) {
     const float length = mean.length();
     if (!(length > kLeastSteering) || !(dot(mean, n) > 0.0f)) return false;
-    const double r = std::min(double(length), double(kMostSteering));
-    kappa = r * (3.0 - r * r) / (1.0 - r * r);
-    floor = std::exp(-2.0 * kappa);
-    norm = kappa / (2.0 * M_PI * (1.0 - floor));
+    if ((mean - n * kCosineMean).length() < kLikeCosine) return false;
+    const float r = std::min(length, kMostSteering);
+    kappa = r * (3.0f - r * r) / (1.0f - r * r);
+    floor = std::exp(-2.0f * kappa);
+    scale = kappa / (1.0f - floor);
     axis = mean * (1.0f / length);
     frame = makeNormalMatrix(axis);
     return true;
   }
-  // Per solid angle.
-  double density(const Vector& d) const { return norm * std::exp(kappa * (double(dot(axis, d)) - 1.0)); }
+  // Per solid angle, over the uniform hemisphere's 1 / (2 pi).
+  float density(const Vector& d) const { return scale * std::exp(kappa * (dot(axis, d) - 1.0f)); }
   Vector sample(float u, float v) const {
-    const double w = std::clamp(1.0 + std::log(std::max(double(u) + (1.0 - double(u)) * floor, 1e-300)) / kappa, -1.0, 1.0);
-    const double s = std::sqrt(std::max(0.0, 1.0 - w * w)), phi = 2.0 * M_PI * double(v);
-    return normalize0(frame * Vector(float(s * std::cos(phi)), float(s * std::sin(phi)), float(w)));
+    const float w = std::clamp(1.0f + std::log(std::max(u + (1.0f - u) * floor, 1e-30f)) / kappa, -1.0f, 1.0f);
+    const float s = std::sqrt(std::max(0.0f, 1.0f - w * w)), phi = float(2.0 * M_PI) * v;
+    return normalize0(frame * Vector(s * std::cos(phi), s * std::sin(phi), w));
   }
 };
 
@@ -435,17 +439,22 @@ Color GIEngine::gather(const NyraContext& rc, const RunAsk& ask, double tmax, fl
     Vector mean;
     steered = cache->meanDirection(p, normal, mean) && lobe.aim(mean, normal);
   }
-  const double offsetChoice = steered ? dmc::offset(rc.dmcSeed, kGISequence, 3) : 0.0;
   double inverseDistances = 0.0;
   int count = 0;
   if (traced) *traced = Vector(0.0f, 0.0f, 0.0f);
   auto trace = [&](int i, bool&) {
     const uint32_t index = start + uint32_t(i);
-    const float u = dmc::valueAt(offsetU, index, 0);
+    float u = dmc::valueAt(offsetU, index, 0);
     const float v = dmc::valueAt(offsetV, index, 1);
+    bool fromLobe = false;
+    if (steered) {
+      fromLobe = u >= kCosineShare;
+      u = std::min(fromLobe ? (u - kCosineShare) / (1.0f - kCosineShare) : u / kCosineShare,
+                   std::nextafter(1.0f, 0.0f));
+    }
     Vector d;
     float z, weight = 1.0f;
-    if (steered && dmc::valueAt(offsetChoice, index, 3) >= kCosineShare) {
+    if (fromLobe) {
       d = lobe.sample(u, v);
       z = dot(d, normal);
     } else {
@@ -455,10 +464,9 @@ Color GIEngine::gather(const NyraContext& rc, const RunAsk& ask, double tmax, fl
       d = frame * Vector(r * std::cos(phi), r * std::sin(phi), z);
     }
     if (steered) {
-      // The mixture's density relative to the uniform hemisphere's, 1 / (2 pi), as the cosine
-      // lobe's is 2z.
+      // The densities over the uniform hemisphere's: the cosine lobe's is 2z.
       const float cosine = 2.0f * std::max(z, 0.0f);
-      const float mixture = kCosineShare * cosine + (1.0f - kCosineShare) * float(2.0 * M_PI * lobe.density(d));
+      const float mixture = kCosineShare * cosine + (1.0f - kCosineShare) * lobe.density(d);
       weight = mixture > 0.0f ? cosine / mixture : 0.0f;
     }
     Color c(0.0f, 0.0f, 0.0f);
@@ -787,6 +795,7 @@ int GIEngine::prepareFrame(NyraRenderer* renderer, std::vector<NyraContext>& con
   const float fov = renderer->getFrameData().fov;
   if (!cache) cache = std::make_unique<LightCache>(lc.sample_size, lc.world_scale != 0, Vector(0.0f, 0.0f, 0.0f), fov);
   cache->setMinSamples(uint32_t(lc.min_paths_per_sample));
+  cache->steerRays(steers());
   if (lc.mode == 2) {
     std::string error;
     if (lc.file.empty()) {

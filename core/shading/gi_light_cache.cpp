@@ -151,7 +151,9 @@ struct LightCache::Grid {
   // them, brick by brick and in cell order within a brick, so that a look-up's neighbouring cells
   // lie together: copies made by the first look-up after a change.
   void changed() { packed.store(false, std::memory_order_relaxed); }
-  void pack(const std::vector<Point>& points) {
+  // finish() runs once the copies are made, before any look-up reads them.
+  template <class F>
+  void pack(const std::vector<Point>& points, F&& finish) {
     if (packed.load(std::memory_order_acquire)) return;
     std::lock_guard<std::mutex> guard(packing);
     if (packed.load(std::memory_order_relaxed)) return;
@@ -169,6 +171,8 @@ struct LightCache::Grid {
       side.lit.reserve(order.size());
       side.bricks.resize(bricks.size());
     }
+    directions.clear();
+    directions.reserve(order.size());
     constexpr size_t kAhead = 16;
     size_t at = 0;
     for (size_t b = 0; b < bricks.size(); ++b) {
@@ -188,11 +192,42 @@ struct LightCache::Grid {
             const float* sum = incoming ? pt.in : pt.out;
             sides[incoming].lit.push_back(Lit{{pt.p[0], pt.p[1], pt.p[2]}, {pt.n[0], pt.n[1], pt.n[2]},
                                               {sum[0], sum[1], sum[2]}, count, order[at]});
+            if (incoming) directions.push_back(Directions{{pt.dir[0], pt.dir[1], pt.dir[2]}, pt.dirWeight});
           }
         }
       }
     }
+    finish();
     packed.store(true, std::memory_order_release);
+  }
+  // Summed directions and the sum of their weights.
+  struct Directions {
+    float sum[3];
+    float weight;
+  };
+  // A point lit on the incoming side (one of litIn's): its own directions.
+  const Directions& directionsOf(const Lit* incoming) const { return directions[indexOf(incoming)]; }
+  // The steering's directions of a point, made by `make` the first time they are asked for (only the
+  // points nearest the gathers' hits are): whoever makes them first keeps them, and a look-up that
+  // finds them in the making makes its own, the same.
+  template <class F>
+  Directions steeringOf(const Lit* incoming, F&& make) const {
+    const size_t i = indexOf(incoming);
+    if (steeringMade[i].load(std::memory_order_acquire) == kMade) return steering[i];
+    const Directions d = make();
+    uint8_t none = kNotMade;
+    if (steeringMade[i].compare_exchange_strong(none, kMaking, std::memory_order_acquire)) {
+      steering[i] = d;
+      steeringMade[i].store(kMade, std::memory_order_release);
+    }
+    return d;
+  }
+  // Room for the steering's directions of the incoming side's points, none made (or none at all).
+  void clearSteering(bool steers) {
+    const size_t n = steers ? sides[1].lit.size() : 0;
+    steering.assign(n, Directions{});
+    steeringMade.reset(n ? new std::atomic<uint8_t>[n] : nullptr);
+    for (size_t i = 0; i < n; ++i) steeringMade[i].store(kNotMade, std::memory_order_relaxed);
   }
   // The points of the cell at `place` in brick b lit on one side.
   std::pair<const Lit*, const Lit*> litIn(const Brick* b, int place, bool incoming) const {
@@ -232,7 +267,13 @@ struct LightCache::Grid {
     };
     std::vector<BrickStart> bricks;
   };
+  size_t indexOf(const Lit* incoming) const { return size_t(incoming - sides[1].lit.data()); }
   Side sides[2];  // outgoing, incoming
+  // Beside the incoming side's points, in their order.
+  std::vector<Directions> directions;
+  mutable std::vector<Directions> steering;
+  static constexpr uint8_t kNotMade = 0, kMaking = 1, kMade = 2;
+  mutable std::unique_ptr<std::atomic<uint8_t>[]> steeringMade;
 };
 
 // A batch's own points by the cells they lie in, in bricks of cells as the grid has them, found
@@ -285,6 +326,19 @@ LightCache::LightCache(float size, bool world, const Vector& e, float f)
 }
 
 LightCache::~LightCache() = default;
+
+void LightCache::setMinSamples(uint32_t count) {
+  if (count == minSamples) return;
+  minSamples = count;
+  // The steering's directions sum only the points of enough samples.
+  grid->changed();
+}
+
+void LightCache::steerRays(bool on) {
+  if (on == steers) return;
+  steers = on;
+  grid->changed();
+}
 
 void LightCache::clear() {
   lastPoint = kNone;
@@ -634,8 +688,16 @@ void LightCache::closeBatch() {
   grid->changed();
 }
 
+void LightCache::packLookUps() const { grid->pack(points, [this] { grid->clearSteering(steers); }); }
+
 template <class F>
 void LightCache::forLookedUp(const double p[3], const Vector& n, bool incoming, double reach, F&& f) const {
+  packLookUps();
+  forPackedLookedUp(p, n, incoming, reach, f);
+}
+
+template <class F>
+void LightCache::forPackedLookedUp(const double p[3], const Vector& n, bool incoming, double reach, F&& f) const {
   const int level = levelAt(p);
   const double r = unitOf(level);
   const uint32_t least = minSamples;
@@ -648,7 +710,6 @@ void LightCache::forLookedUp(const double p[3], const Vector& n, bool incoming, 
     if (std::fabs(off) > r) return;
     f(pt, d);
   };
-  grid->pack(points);
   forNearLit(level, incoming, p, reach, visit);
   if (!worldScale) {
     // Points of the neighbouring levels (the sample size changes at each power of two of the
@@ -665,15 +726,43 @@ void LightCache::forLookedUp(const double p[3], const Vector& n, bool incoming, 
 }
 
 bool LightCache::meanDirection(const double p[3], const Vector& n, Vector& mean) const {
-  if (points.empty()) return false;
-  double sum[3] = {0.0, 0.0, 0.0}, weight = 0.0;
-  forLookedUp(p, n, true, 2.0 * unitOf(levelAt(p)), [&](const Lit& lit, double) {
-    const Point& pt = points[lit.index];
-    for (int k = 0; k < 3; ++k) sum[k] += pt.dir[k];
-    weight += pt.dirWeight;
+  if (points.empty() || !steers) return false;
+  packLookUps();
+  const int level = levelAt(p);
+  const double r = unitOf(level);
+  int64_t c[3];
+  cellOf(level, p, c);
+  const Grid::Brick* brick = grid->findBrick(brickKeyOf(level, c));
+  if (!brick) return false;
+  const auto range = grid->litIn(brick, Grid::local(c), true);
+  // The steering's directions of the nearest point of p's cell that a look-up there may use (the
+  // cell is two radii wide, its diagonal sqrt(12) radii: a point farther lies in another brick of
+  // the same key).
+  const Lit* nearest = nullptr;
+  double best = 12.0 * r * r;
+  for (const Lit* q = range.first; q != range.second; ++q) {
+    if (q->count < minSamples || facing(q->n, n) <= kSameFacing) continue;
+    const double d = dist2(q->p, p);
+    if (d >= best) continue;
+    const double off = (p[0] - q->p[0]) * q->n[0] + (p[1] - q->p[1]) * q->n[1] + (p[2] - q->p[2]) * q->n[2];
+    if (std::fabs(off) > r) continue;
+    best = d;
+    nearest = q;
+  }
+  if (!nearest) return false;
+  // Its directions summed with those of the points within two radii that a look-up there may use.
+  const Grid::Directions d = grid->steeringOf(nearest, [&] {
+    Grid::Directions sum{{0.0f, 0.0f, 0.0f}, 0.0f};
+    forPackedLookedUp(nearest->p, Vector(nearest->n[0], nearest->n[1], nearest->n[2]), true,
+                      2.0 * unitOf(levelAt(nearest->p)), [&](const Lit& near, double) {
+                        const Grid::Directions& own = grid->directionsOf(&near);
+                        for (int k = 0; k < 3; ++k) sum.sum[k] += own.sum[k];
+                        sum.weight += own.weight;
+                      });
+    return sum;
   });
-  if (!(weight > 0.0)) return false;
-  mean = Vector(float(sum[0] / weight), float(sum[1] / weight), float(sum[2] / weight));
+  if (!(d.weight > 0.0f)) return false;
+  mean = Vector(d.sum[0] / d.weight, d.sum[1] / d.weight, d.sum[2] / d.weight);
   return true;
 }
 

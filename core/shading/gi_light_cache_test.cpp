@@ -178,12 +178,14 @@ TEST(LightCacheTest, LookupsPassOverPointsOfTooFewSamples) {
 }
 
 // A point's directions: the mean of its incoming samples' directions weighted by their light;
-// samples without one (a peer's) and outgoing samples add none. A cache read back from its file has
+// samples without one (a peer's) and outgoing samples add none. A look-up of directions takes the
+// nearest point of its cell and those within two radii of it. A cache read back from its file has
 // none.
 TEST(LightCacheTest, PointsKeepTheMeanDirectionTheirBouncesFoundLightInAndFilesDoNot) {
   const std::string path = ::testing::TempDir() + "/cache_directions_" + std::to_string(::getpid()) + ".nylc";
   const Vector up(0.0f, 0.0f, 1.0f), side(1.0f, 0.0f, 0.0f);
   LightCache c(0.05f, true, Vector(0.0f, 0.0f, 0.0f), 1.0f);
+  c.steerRays(true);
   c.add(sample(0.0, 0.0, 0.0, up, 3.0f, true, up));
   c.add(sample(0.01, 0.0, 0.0, up, 1.0f, true, side));
   c.add(sample(0.01, 0.0, 0.0, up, 8.0f, true));
@@ -198,11 +200,31 @@ TEST(LightCacheTest, PointsKeepTheMeanDirectionTheirBouncesFoundLightInAndFilesD
   EXPECT_NEAR(mean.z, 0.75f, 1e-6);
   EXPECT_FALSE(c.meanDirection(at, side, mean)) << "facing another way";
   EXPECT_FALSE(c.meanDirection(byUndirected, up, mean)) << "a point of no directions";
+  // A point of its own 0.08 from the first (radius 0.05), in the same cell, and one 0.14 away in
+  // the next cell, within two radii of the second only.
+  c.add(sample(0.08, 0.0, 0.0, up, 4.0f, true, side));
+  c.add(sample(0.14, 0.0, 0.0, up, 8.0f, true, -up));
+  ASSERT_EQ(c.size(), 4u);
+  ASSERT_TRUE(c.meanDirection(at, up, mean));
+  EXPECT_NEAR(mean.x, 0.625f, 1e-6) << "the first point and the one beside it";
+  EXPECT_NEAR(mean.z, 0.375f, 1e-6);
+  const double byBoth[3] = {0.09, 0.0, 0.0};
+  ASSERT_TRUE(c.meanDirection(byBoth, up, mean));
+  EXPECT_NEAR(mean.x, 0.3125f, 1e-6) << "the second point and both beside it";
+  EXPECT_NEAR(mean.z, -0.3125f, 1e-6);
+  c.setMinSamples(2);
+  ASSERT_TRUE(c.meanDirection(at, up, mean)) << "the first point alone has enough samples";
+  EXPECT_NEAR(mean.x, 0.25f, 1e-6);
+  EXPECT_NEAR(mean.z, 0.75f, 1e-6);
   c.setMinSamples(4);
   EXPECT_FALSE(c.meanDirection(at, up, mean)) << "too few samples";
   c.setMinSamples(0);
+  c.steerRays(false);
+  EXPECT_FALSE(c.meanDirection(at, up, mean)) << "no steering";
+  c.steerRays(true);
   ASSERT_TRUE(c.save(path));
   LightCache read(0.05f, true, Vector(0.0f, 0.0f, 0.0f), 1.0f);
+  read.steerRays(true);
   std::string error;
   ASSERT_TRUE(read.load(path, error)) << error;
   std::remove(path.c_str());
@@ -439,6 +461,50 @@ TEST(LightCacheTest, LookupsFindTheNearestPointOfEverySearchOnManyThreads) {
   check(1);
   addSamples(20000);
   check(4);
+}
+
+// Look-ups of directions on many threads at once, each asking for the same points first, answer
+// as one thread alone does.
+TEST(LightCacheTest, LookupsOfDirectionsOnManyThreadsAnswerAsOneThread) {
+  const Vector up(0.0f, 0.0f, 1.0f);
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<double> across(-1.0, 1.0);
+  std::vector<LightCache::Sample> samples;
+  for (int i = 0; i < 4000; ++i) {
+    const Vector d = normalize0(Vector(float(across(rng)), float(across(rng)), 1.0f));
+    samples.push_back(sample(across(rng), across(rng), 0.0, up, float(i % 13) + 1.0f, true, d));
+  }
+  std::vector<std::array<double, 3>> queries;
+  for (int i = 0; i < 300; ++i) queries.push_back({across(rng), across(rng), 0.001});
+  auto answers = [&](int threads) {
+    LightCache c(0.02f, true, Vector(0.0f, 0.0f, 0.0f), 1.0f);
+    c.steerRays(true);
+    for (const LightCache::Sample& s : samples) c.add(s);
+    std::vector<std::vector<Vector>> got(size_t(threads), std::vector<Vector>(queries.size()));
+    std::vector<std::vector<char>> hit(size_t(threads), std::vector<char>(queries.size()));
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+      workers.emplace_back([&, t] {
+        for (size_t i = 0; i < queries.size(); ++i)
+          hit[size_t(t)][i] = c.meanDirection(queries[i].data(), up, got[size_t(t)][i]);
+      });
+    for (auto& w : workers) w.join();
+    for (int t = 1; t < threads; ++t) {
+      EXPECT_EQ(hit[size_t(t)], hit[0]) << "thread " << t;
+      for (size_t i = 0; i < queries.size(); ++i)
+        EXPECT_TRUE(got[size_t(t)][i] == got[0][i]) << "query " << i << " on thread " << t;
+    }
+    return std::make_pair(hit[0], got[0]);
+  };
+  const auto alone = answers(1), together = answers(8);
+  ASSERT_EQ(together.first, alone.first);
+  int answered = 0;
+  for (size_t i = 0; i < queries.size(); ++i) {
+    if (!alone.first[i]) continue;
+    ++answered;
+    EXPECT_TRUE(together.second[i] == alone.second[i]) << "query " << i;
+  }
+  EXPECT_GT(answered, 200);  // the case is not vacuous
 }
 
 // A cache read from a file takes the file's sample size and view for its points' radii.

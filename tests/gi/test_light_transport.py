@@ -272,23 +272,25 @@ class SteeredRaysTest(unittest.TestCase):
 
     def test_steered_rays_keep_the_mean_and_lower_the_noise_where_light_comes_from_one_place(self):
         # 16 rays a pixel against 2304 unsteered ones (the same cache), the patch's own pixels left out.
-        # The spot-lit room's floor sees only the lit patch: its error was 0.39 unsteered, 0.28
+        # The spot-lit room's floor sees only the lit patch: its error is 0.39 unsteered, 0.26
         # steered (weighed by 1 instead of the densities' ratio, steered rays made the mean 4.4 times
-        # the reference's). The room of its area light, lit from all around, keeps its mean too;
-        # steering changes its error little.
-        for scene, gain in (("spot", 0.75), ("room", None)):
+        # the reference's). The room of its area light, lit from all around, keeps its mean, and its
+        # steered rays do no worse than cosine rays: with the lobe picked by a dimension of the
+        # sequence of its own, each lobe's rays were a random half of the run's stratified set, and
+        # the room's error rose by 1.07 times. The mean is held to 4 of its standard errors at 256
+        # steered rays a pixel too, where a density off by 2 would show.
+        for scene, gain in (("spot", 0.75), ("room", 1.0)):
             with self.subTest(scene):
                 reference, _ = steered_render(scene, 48)
                 keep = ~(reference > 2.0).any(axis=2)
                 errors = {}
-                for steered in (False, True):
-                    image, _ = steered_render(scene, 4, adaptive_sampling=steered)
-                    errors[steered] = float((((image - reference)[keep]) ** 2).mean() ** 0.5)
+                for steered, subdivs in ((False, 4), (True, 4), (True, 16)):
+                    image, _ = steered_render(scene, subdivs, adaptive_sampling=steered)
+                    errors[steered, subdivs] = error = float((((image - reference)[keep]) ** 2).mean() ** 0.5)
                     # The image's mean within four of its standard errors.
                     self.assertLess(abs(image[keep].mean() - reference[keep].mean()),
-                                    4.0 * errors[steered] / keep.sum() ** 0.5, (steered, errors))
-                if gain:
-                    self.assertLess(errors[True], gain * errors[False], errors)
+                                    4.0 * error / keep.sum() ** 0.5, (steered, subdivs, errors))
+                self.assertLess(errors[True, 4], gain * errors[False, 4], errors)
 
     def test_with_its_directions_only_the_cache_steers_rays_that_trace_every_bounce(self):
         # Brute force past the first bounce, 256 rays a pixel, is the truth the traced bounces
