@@ -9,7 +9,12 @@ if [ "${1:-}" = --target ]; then
   targets=(--target "$2")
   shift 2
 fi
+# A compiler cache where the machine has one.
+launcher=()
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
 cmake -S "$root" -B "$build" -G Ninja \
   -DPython3_EXECUTABLE=/usr/bin/python3 \
-  -DNYRA_WERROR=ON "$@"
+  -DNYRA_WERROR=ON "${launcher[@]}" "$@"
 cmake --build "$build" --parallel "${NYRA_JOBS:-$(nproc)}" "${targets[@]}"
