@@ -7,8 +7,6 @@ IN_PLANE = ("the light's own plane through the floor (the turned and scaled tran
             "floor point is lit is decided by the rounding of its distance to that plane")
 STEP = ("a contrast of 1 or more makes the correction a step at the middle grey (its slope 1e5 there): it "
         "magnifies the rounding of the input's few pixels that lie at the step")
-FOLD = ("the pixels whose rays meet the valley's fold, the edge of its two triangles, exactly: which face, and so "
-        "which normal, they take is decided by rounding")
 SILHOUETTE = ("one pixel on the ball's silhouette, which the interactive engine's hits take on the one side or the "
               "other as the scene's numbers round: its largest difference, in that pixel alone")
 CELL_EDGE = ("faces of the toon's cube and squares lie on cell edges of the checker its texture takes (their "
@@ -20,7 +18,6 @@ ROWS = {
     "RenderView": {"fov": HORIZON},
     "LightDirectMax": {"transform": IN_PLANE},
     "TexXSIColorCorrection": {"contrast": STEP},
-    "TexDirt": {"*": FOLD},
     "RTEngine": {"default": SILHOUETTE},
     "MtlToon": {name: CELL_EDGE for name in ("default", "lineWidthTex", "lineWidthTexMult", "opacityTex",
                                              "opacityTexMult", "lineColorTexMult", "distortTex", "distortTexMult")},
