@@ -1,5 +1,7 @@
 #include "raytrees/triangles.h"
 
+#include <algorithm>
+#include <cmath>
 #include <initializer_list>
 
 namespace NUtils {
@@ -11,6 +13,8 @@ void cross(const double a[3], const double b[3], double out[3]) {
   out[1] = a[2] * b[0] - a[0] * b[2];
   out[2] = a[0] * b[1] - a[1] * b[0];
 }
+
+double dot(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 // The edge form interpolated at time tau, in single precision.
 void interpolate(const SimpleMovingTriangle& t, float tau, float out[9]) {
@@ -77,5 +81,33 @@ int intersectMovingTriangle(SimpleMovingTriangle* t, RayQuery& ray, double segSt
   ray.hit.weights[2] = fu;
   return 1;
 }
+
+// Each weight is raised to the margin's share of its vertex's height over the opposite edge, and
+// the three are scaled back to a sum of 1. A triangle too small for the margin takes its centre.
+void weightsInside(const double p[9], double margin, double w[3]) {
+  const double* e1 = p + 3;
+  const double* e2 = p + 6;
+  double n[3];
+  cross(e1, e2, n);
+  const double area2 = std::sqrt(dot(n, n));
+  const double opposite[3][3] = {{e2[0] - e1[0], e2[1] - e1[1], e2[2] - e1[2]}, {e2[0], e2[1], e2[2]},
+                                 {e1[0], e1[1], e1[2]}};
+  double least[3], sum = 0.0;
+  for (int i = 0; i < 3; ++i) {
+    const double length = std::sqrt(dot(opposite[i], opposite[i]));
+    least[i] = area2 > 0.0 ? margin * length / area2 : 1.0;
+    sum += least[i];
+  }
+  if (!(sum < 0.5)) {
+    w[0] = w[1] = w[2] = 1.0 / 3.0;
+    return;
+  }
+  double total = 0.0;
+  for (int i = 0; i < 3; ++i) total += (w[i] = std::max(w[i], least[i]));
+  // The excess comes off the weights above their least, in proportion.
+  const double spare = total - sum, over = total - 1.0;
+  for (int i = 0; i < 3; ++i) w[i] -= spare > 0.0 ? (w[i] - least[i]) * (over / spare) : 0.0;
+}
+
 
 }  // namespace NUtils

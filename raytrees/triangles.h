@@ -76,4 +76,13 @@ int intersectMovingTriangle(SimpleMovingTriangle* t, RayQuery& ray, double segSt
 // Turns a moving triangle's vertices into the edge form its tree tests.
 void toEdgeForm(SimpleMovingTriangle& t);
 
+// How far inside its triangle's edges a hit moved onto it lies, over the hit's largest coordinate
+// (at least 1).
+constexpr double kOntoTriangleMargin = 1e-7;
+
+// Weights of a triangle (its first vertex and two edges, in double) that lie inside it by at least
+// `margin` from each edge, from weights that may lie outside (a hit the single-precision search
+// took a hair beside its triangle).
+void weightsInside(const double p[9], double margin, double w[3]);
+
 }  // namespace NUtils

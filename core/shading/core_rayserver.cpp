@@ -23,6 +23,7 @@
 #include <utility>
 
 #include "raytrees/ndtree.h"
+#include "raytrees/triangles.h"
 #include "sdk/utils/debug.h"
 #include "sdk/utils/progress.h"
 #include "sdk/utils/thread_manager.h"
@@ -585,6 +586,28 @@ bool inPlaneLeft(const double p[9], const RayQuery& ray) {
     if (!(std::fabs(corner) <= tolerance)) return false;
   }
   return true;
+}
+
+// How far from a triangle's plane a primitive's hit may lie for the two to share that plane, over
+// the hit's largest coordinate (at least 1): the rounding of double distances, far below the
+// float step by which the two are otherwise ordered.
+constexpr double kSharedPlane = 1.0 / (uint64_t(1) << 40);
+
+// Whether the point the ray reaches at `distance` lies in the plane of a triangle (within
+// kSharedPlane): where a triangle and a primitive beside the accelerator share a plane, the
+// triangle's hit is taken, whose point is moved onto it (moveOntoTriangle). Taken from the
+// primitive, a hit a hair beyond the triangle's edge at a wall lay outside the wall.
+bool besideInPlane(const double p[9], const RayQuery& ray, double distance) {
+  double n[3];
+  cross(p + 3, p + 6, n);
+  const double length = std::sqrt(dot(n, n));
+  double w[3], scale = 1.0;
+  for (int k = 0; k < 3; ++k) {
+    const double at = ray.origin[k] + double(ray.direction[k]) * distance;
+    scale = std::max(scale, std::fabs(at));
+    w[k] = at - p[k];
+  }
+  return length > 0.0 && std::fabs(dot(n, w)) <= kSharedPlane * scale * length;
 }
 
 // A triangle the ray meets at an angle whose sine (to the triangle's plane) is below 1/16: the
@@ -1198,8 +1221,9 @@ template <bool strict>
     }
   }
   // The accelerator accepts a triangle up to the float at or above the hit beside it: the nearer
-  // of the two in double precision is the hit.
-  if (besideResult && !(refined.distance < besideDistance)) {
+  // of the two in double precision is the hit, the triangle where the hit beside lies in its plane
+  // (a mesh's floor in an infinite plane).
+  if (besideResult && !(refined.distance < besideDistance) && !besideInPlane(p, ray, besideDistance)) {
     if (context.besideSaved) ray.restoreHit(held.hit);
     return besideResult;
   }
@@ -1258,39 +1282,6 @@ bool CoreRayServer::nearestHit(RayQuery& ray, int threadIndex) {
     moveOntoTriangle(ray);
   return result != 0;
 }
-
-namespace {
-
-// Weights of a triangle (first vertex and two edges, double) that lie inside it by at least
-// `margin` from each edge, from weights that may lie outside: each weight is raised to the
-// margin's share of its vertex's height over the opposite edge, and the three are scaled back to
-// a sum of 1. A triangle too small for the margin takes its centre.
-void weightsInside(const double p[9], double margin, double w[3]) {
-  const double* e1 = p + 3;
-  const double* e2 = p + 6;
-  double n[3];
-  cross(e1, e2, n);
-  const double area2 = std::sqrt(dot(n, n));
-  const double opposite[3][3] = {{e2[0] - e1[0], e2[1] - e1[1], e2[2] - e1[2]}, {e2[0], e2[1], e2[2]},
-                                 {e1[0], e1[1], e1[2]}};
-  double least[3], sum = 0.0;
-  for (int i = 0; i < 3; ++i) {
-    const double length = std::sqrt(dot(opposite[i], opposite[i]));
-    least[i] = area2 > 0.0 ? margin * length / area2 : 1.0;
-    sum += least[i];
-  }
-  if (!(sum < 0.5)) {
-    w[0] = w[1] = w[2] = 1.0 / 3.0;
-    return;
-  }
-  double total = 0.0;
-  for (int i = 0; i < 3; ++i) total += (w[i] = std::max(w[i], least[i]));
-  // The excess comes off the weights above their least, in proportion.
-  const double spare = total - sum, over = total - 1.0;
-  for (int i = 0; i < 3; ++i) w[i] -= spare > 0.0 ? (w[i] - least[i]) * (over / spare) : 0.0;
-}
-
-}  // namespace
 
 // The accelerator tests a triangle in single precision from the origin rounded to floats: near
 // its edges it may take the triangle where the ray in double passes a hair beside it (and beside
@@ -1391,6 +1382,5 @@ bool CoreRayServer::isTriangle(const RayTreePrimitive* hit) const { return block
 void CoreRayServer::markShadowBlocker(const RayTreePrimitive* hit) {
   if (uint8_t* b = blockerOf(hit)) std::atomic_ref<uint8_t>(*b).store(1, std::memory_order_relaxed);
 }
-
 
 }  // namespace NUtils

@@ -13,6 +13,7 @@
 
 #include "core/shading/rayserver.h"
 #include "raytrees/ndtree.h"
+#include "raytrees/triangles.h"
 #include "sdk/interfaces/nyra_api.h"
 #include "sdk/utils/memory.h"
 
@@ -57,7 +58,7 @@ class NYRA_API CoreRayServer : public BSPRayServer {
   // accelerator takes a triangle a hair beside the ray in double, the hit is moved onto it and the
   // query's origin moves with it, so that origin + direction x distance is the hit's point.
   bool nearestHit(RayQuery& ray, int threadIndex);
-  static constexpr double kOntoMargin = 1e-7;
+  static constexpr double kOntoMargin = kOntoTriangleMargin;
   // How far off the triangle a ray leaves the accelerator's search of it starts, over the ray's
   // largest coordinate (RayQuery::leavingNormal gives its plane).
   static constexpr double kLiftOff = 1.0 / (1 << 21);

@@ -143,14 +143,17 @@ def planes(s, white, folder, lift):
         node(s, plane, white)
 
 
-def turned_triangles(s, white, folder, lift):
-    """The cube of twelve one-triangle meshes, each in a node turned by TURN about two axes."""
-    x, y, z = turned((1, 0, 0)), turned((0, 1, 0)), turned((0, 0, 1))
-    for face in FACES:
-        quad = [CORNERS[i] for i in face]
-        for triangle in ((0, 1, 2), (0, 2, 3)):
-            mesh = s.plugin("GeomStaticMesh", vertices=("vector", [quad[i] for i in triangle]), faces=("integer", [0, 1, 2]))
-            node(s, mesh, white, frame(x, y, z, (0, 0, lift)))
+def turned_triangles(dynamic):
+    def add(s, white, folder, lift):
+        """The cube of twelve one-triangle meshes, each in a node turned by TURN about two axes."""
+        x, y, z = turned((1, 0, 0)), turned((0, 1, 0)), turned((0, 0, 1))
+        for face in FACES:
+            quad = [CORNERS[i] for i in face]
+            for triangle in ((0, 1, 2), (0, 2, 3)):
+                mesh = s.plugin("GeomStaticMesh", vertices=("vector", [quad[i] for i in triangle]),
+                                faces=("integer", [0, 1, 2]), dynamic_geometry=dynamic)
+                node(s, mesh, white, frame(x, y, z, (0, 0, lift)))
+    return add
 
 
 def touching(dynamic):
@@ -176,10 +179,20 @@ KINDS = {
 }
 # Rooms of their own: the turned cube and the instances whose faces touch.
 SEAMS = {
-    "turned triangles": turned_triangles,
+    "turned triangles": turned_triangles(False),
+    "turned dynamic triangles": turned_triangles(True),
     "touching instances": touching(False),
     "touching dynamic instances": touching(True),
 }
+
+
+# Rooms at the widths where a seam of theirs showed (kind, resting on a plane, width): the sphere's
+# poles and seam meridian were rows of corners a few 1e-8 apart, and a floor that shares the plane
+# it rests on met rays as the plane, a hair beyond the wall at its edge.
+AT_WIDTHS = [
+    ("sphere", False, 256),
+    ("static meshes", True, 256),
+]
 
 
 def build_room(s, width, height, add, folder, on_plane=False, subdivs=2):

@@ -35,10 +35,19 @@ class SealedRoomsTest(unittest.TestCase):
         # The turned cube's rays passed between two triangles at an edge, or started from a hit a
         # hair beyond its triangle, outside the wall across the edge (a pixel of 0.003); so did the
         # static instances' (a pixel of 0.0025); the second of two dynamic cubes side by side hid
-        # the first's walls from rays that crossed its box only a hair deep (185 pixels).
+        # the first's walls from rays that crossed its box only a hair deep (185 pixels). The turned
+        # dynamic cube's hits lay off their faces, from its direction turned in floats (a pixel of
+        # 0.0028).
         for name, add in rooms.SEAMS.items():
             with self.subTest(name):
                 self.assertBlack(add, name, 160, 120)
+
+    def test_rooms_at_the_widths_where_their_seams_showed(self):
+        # The sphere lit a pixel (0.0025) at 256 wide, the static meshes resting on a plane one
+        # (0.0028).
+        for name, on_plane, width in rooms.AT_WIDTHS:
+            with self.subTest(name, on_plane=on_plane, width=width):
+                self.assertBlack(rooms.KINDS[name], name, width, width * 3 // 4, on_plane)
 
 
 class DomeBeyondARayDistanceTest(unittest.TestCase):

@@ -5,6 +5,7 @@
 
 #include "core/records.h"
 #include "core/renderer.h"
+#include "raytrees/triangles.h"
 
 namespace NUtils {
 
@@ -27,6 +28,67 @@ void corners(MeshInfo* m, int f, const TraceTransform& tm, Vector out[3]) {
     const Vector v = verts[face[c]];
     out[c] = x * v.x + y * v.y + z * v.z + offset;
   }
+}
+
+// A face's first corner and two edges in world space, in double.
+void worldFace(MeshInfo* m, int f, const TraceTransform& tm, double p[9]) {
+  const Vector* verts = m->getVertices();
+  const int* face = m->getFaces() + 3 * f;
+  TracePoint c[3];
+  for (int k = 0; k < 3; ++k) {
+    const Vector& v = verts[face[k]];
+    c[k] = tm * TracePoint(v.x, v.y, v.z);
+  }
+  for (int k = 0; k < 3; ++k) {
+    p[k] = (&c[0].x)[k];
+    p[3 + k] = (&c[1].x)[k] - p[k];
+    p[6 + k] = (&c[2].x)[k] - p[k];
+  }
+}
+
+// The hit's distance and weights on its face taken to world space in double, when they lie within
+// the ray's segment. The local search's direction is the world one turned and rounded to floats:
+// under a turned transform its hits lay a few 1e-8 off the face.
+void refineInWorld(RayQuery& ray, MeshInfo* m, const TraceTransform& tm) {
+  const int f = ray.hit.faceIndex;
+  if (f < 0 || f >= m->getNumFaces()) return;
+  double p[9];
+  worldFace(m, f, tm, p);
+  const double* e1 = p + 3;
+  const double* e2 = p + 6;
+  const double d[3] = {ray.direction[0], ray.direction[1], ray.direction[2]};
+  const double n[3] = {e1[1] * e2[2] - e2[1] * e1[2], e1[2] * e2[0] - e2[2] * e1[0], e1[0] * e2[1] - e2[0] * e1[1]};
+  const double det = d[0] * n[0] + d[1] * n[1] + d[2] * n[2];
+  if (det == 0.0) return;
+  const double inv = 1.0 / det;
+  const double w[3] = {p[0] - ray.origin[0], p[1] - ray.origin[1], p[2] - ray.origin[2]};
+  const double t = (n[0] * w[0] + n[1] * w[1] + n[2] * w[2]) * inv;
+  if (!(t > ray.segStart && t < ray.segEnd)) return;
+  const double q[3] = {w[1] * d[2] - d[1] * w[2], w[2] * d[0] - d[2] * w[0], w[0] * d[1] - d[0] * w[1]};
+  const double u = (e2[0] * q[0] + e2[1] * q[1] + e2[2] * q[2]) * inv;
+  const double v = -(e1[0] * q[0] + e1[1] * q[1] + e1[2] * q[2]) * inv;
+  if (!std::isfinite(u + v)) return;
+  ray.hit.distance = t;
+  ray.hit.weights[0] = float(1.0 - u - v);
+  ray.hit.weights[1] = float(u);
+  ray.hit.weights[2] = float(v);
+}
+
+// A hit a hair beside its face (at an edge, where the search took it) moved onto the face, a
+// margin inside its edges, as the core's server moves its own triangles' hits: from a point beside
+// the face, past the wall across its edge, the rays leaving it passed through that wall.
+void moveOntoFace(MeshInfo* m, int f, const TraceTransform& tm, IntersectionData& data) {
+  double w[3] = {data.weights[0], data.weights[1], data.weights[2]};
+  if (!(std::min(std::min(w[0], w[1]), w[2]) < 0.0)) return;
+  double p[9];
+  worldFace(m, f, tm, p);
+  const double scale = std::max(std::max(std::max(1.0, std::fabs(data.point.x)), std::fabs(data.point.y)),
+                                std::fabs(data.point.z));
+  weightsInside(p, kOntoTriangleMargin * scale, w);
+  double on[3];
+  for (int k = 0; k < 3; ++k) on[k] = p[k] + w[1] * p[3 + k] + w[2] * p[6 + k];
+  data.point = TracePoint(on[0], on[1], on[2]);
+  for (int k = 0; k < 3; ++k) data.weights[k] = float(w[k]);
 }
 
 Vector weightsOf(const RayQuery& ray) { return Vector(ray.hit.weights[0], ray.hit.weights[1], ray.hit.weights[2]); }
@@ -289,6 +351,7 @@ int StaticDMeshTreePrimitive::intersect(RayQuery& ray) {
   setupLocalRay(ray, this, o, d, local);
   if (!dmesh->mesh->intersect(&local, dmesh->primitive.registryID)) return 0;
   copyHit(local, ray, this);
+  refineInWorld(ray, dmesh->mesh, in->transforms[0]);
   return 1;
 }
 
@@ -299,6 +362,7 @@ void StaticDMeshTreePrimitive::setIntersectionData(const RayQuery& ray, Intersec
   data.faceIndex = f;
   MeshInfo* m = dmesh->mesh;
   if (!m || f < 0 || f >= m->getNumFaces() || !usableFace(m, f)) return;
+  moveOntoFace(m, f, in->transforms[0], data);
   const Matrix& nm = in->normalMatrices[0];
   data.gnormal = transformVector(nm, m->getFaceNormal(f));
   data.normal = transformVector(nm, m->getInterpolatedNormal(f, weightsOf(ray)));

@@ -36,8 +36,11 @@ struct SphereMesh {
       for (int j = 0; j <= n; ++j) {
         const float phi = (2.0f * float(i) / float(n) - 1.0f) * 3.1415927f * 0.5f;
         const float theta = (float(j) / float(n)) * 3.1415927f * 2.0f;
-        const float cp = float(std::cos(double(phi))), sp = float(std::sin(double(phi)));
-        const float ct = float(std::cos(double(theta))), st = float(std::sin(double(theta)));
+        // The poles' rows meet in one point and the last column is the first: taken from the
+        // rounded angles, they lay a few 1e-8 apart and left cracks between their faces.
+        const bool pole = i == 0 || i == n, seam = j == 0 || j == n;
+        const float cp = pole ? 0.0f : float(std::cos(double(phi))), sp = pole ? (i ? 1.0f : -1.0f) : float(std::sin(double(phi)));
+        const float ct = seam ? 1.0f : float(std::cos(double(theta))), st = seam ? 0.0f : float(std::sin(double(theta)));
         vertices[size_t(m * i + j)] = Vector(r * (cp * ct), r * (cp * st), r * sp);
       }
     }

@@ -1,7 +1,12 @@
 // GeomSphere: the mesh it hands a GeomStaticMesh of the scene, rendering it through a node, and the
 // mesh's lifetime over a render.
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "plugins/geometry/meshbase/geom_test_scene.h"
 
@@ -43,7 +48,7 @@ TEST_F(GeomSphereTest, DefaultSphereBecomesAStaticMeshThatANodeRenders) {
   NyraPluginParameter* faces = meshParam("faces");
   ASSERT_TRUE(vertices && faces);
   EXPECT_EQ(vertices->getCount(0.0), 81);
-  EXPECT_EQ(faces->getCount(0.0), 3 * 128);
+  EXPECT_EQ(faces->getCount(0.0), 3 * 112);  // 2 x 8 x 8, less the poles' 16 of no area
   // The plug-in interface stays the sphere's own.
   EXPECT_EQ(sphere->newInterface(EXT_NYRA_PLUGIN), static_cast<NyraPluginInterface*>(sphere));
 
@@ -76,7 +81,8 @@ TEST_F(GeomSphereTest, DegenerateFacesLeaveByRadius) {
     float radius;
     int faces;
   };
-  for (const Case& c : {Case{1.0f, 128}, Case{0.001f, 112}, Case{0.0f, 0}}) {
+  // The poles' faces have no area at any radius (their two pole corners are one point).
+  for (const Case& c : {Case{1.0f, 112}, Case{0.001f, 112}, Case{0.0f, 0}}) {
     SCOPED_TRACE(c.radius);
     setFloat(sphere, "radius", c.radius);
     sphere->renderBegin(&renderer);
@@ -88,6 +94,32 @@ TEST_F(GeomSphereTest, DegenerateFacesLeaveByRadius) {
     if (c.faces == 0) {
       EXPECT_EQ(normals[40].length(), 0.0f);
     }
+    sphere->renderEnd(&renderer);
+  }
+}
+
+TEST_F(GeomSphereTest, TheMeshIsClosedAtItsPolesAndSeam) {
+  // Every edge between two corner positions is shared by exactly two faces. The pole rows' corners
+  // and the seam column's lay a few 1e-8 apart (from the rounded angles), and rays passed through
+  // the cracks between their faces.
+  for (const int subdivs : {3, 8, 24}) {
+    SCOPED_TRACE(subdivs);
+    setInt(sphere, "subdivs", subdivs);
+    sphere->renderBegin(&renderer);
+    ASSERT_NE(meshParam("faces"), nullptr);
+    VectorRefList v = meshParam("vertices")->getVectorList(0.0);
+    IntRefList f = meshParam("faces")->getIntList(0.0);
+    std::map<std::array<float, 3>, int> position;
+    std::vector<int> at(size_t(v.size()));
+    for (int i = 0; i < v.size(); ++i)
+      at[size_t(i)] = position.emplace(std::array<float, 3>{v[i].x, v[i].y, v[i].z}, int(position.size())).first->second;
+    std::map<std::pair<int, int>, int> edges;
+    for (int i = 0; i + 2 < f.size(); i += 3)
+      for (int k = 0; k < 3; ++k) {
+        const int a = at[size_t(f[i + k])], b = at[size_t(f[i + (k + 1) % 3])];
+        ++edges[{std::min(a, b), std::max(a, b)}];
+      }
+    for (const auto& [edge, faces] : edges) EXPECT_EQ(faces, 2) << edge.first << " " << edge.second;
     sphere->renderEnd(&renderer);
   }
 }
@@ -167,7 +199,7 @@ TEST_F(GeomSphereTest, FewerThanThreeSubdivisionsAreTakenAsThreeWithOneLine) {
     }
     ASSERT_NE(meshParam("vertices"), nullptr);
     EXPECT_EQ(meshParam("vertices")->getCount(0.0), 16);
-    EXPECT_EQ(meshParam("faces")->getCount(0.0), 3 * 18);
+    EXPECT_EQ(meshParam("faces")->getCount(0.0), 3 * 12);
 
     node->renderBegin(&renderer);
     node->frameBegin(&renderer);
