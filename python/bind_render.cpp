@@ -15,6 +15,7 @@
 #include <string>
 #include <type_traits>
 #include <typeinfo>
+#include <vector>
 
 #include <pybind11/pybind11.h>
 
@@ -114,9 +115,15 @@ void rendererTieHolders(PyObject* self, const std::function<void(const void*)>& 
     AdvancedPluginManager* manager = managerOf(vh);
     if (!manager) continue;
     visit(vh.value_ptr());
-    DefaultPluginManager* plugins = manager->getPluginManager();
-    auto lock = plugins->lockTable();
-    for (const auto& [id, plugin] : plugins->instancesLocked()) visit(plugin);
+    // Visited after the table's lock: a visit takes the binding's lock, which comes before it.
+    std::vector<const void*> instances;
+    {
+      DefaultPluginManager* plugins = manager->getPluginManager();
+      auto lock = plugins->lockTable();
+      instances.reserve(plugins->instancesLocked().size());
+      for (const auto& [id, plugin] : plugins->instancesLocked()) instances.push_back(plugin);
+    }
+    for (const void* plugin : instances) visit(plugin);
   }
 }
 

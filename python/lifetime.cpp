@@ -1,16 +1,19 @@
 // Ties between Python objects and their native holders, and the stand-in of deleted plug-ins.
 #include "python/lifetime.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <mutex>
-#include <set>
 #include <stdexcept>
 #include <typeinfo>
 #include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "python/module.h"
@@ -18,6 +21,7 @@
 #include "render/renderers.h"
 #include "sdk/interfaces/nyra_plugin.h"
 #include "sdk/plugman/plugin_manager.h"
+#include "sdk/utils/fork_locks.h"
 
 namespace pynyra {
 
@@ -30,8 +34,8 @@ void trimReplaced();
 namespace {
 
 // Owned references by holder and slot: the object tied now and those it replaced, which a render
-// thread that read the holder's slot before a change may still be reading. Touched only under the
-// interpreter lock.
+// thread that read the holder's slot before a change may still be reading. Their references are
+// counted under the interpreter lock; the tables change under the state's lock.
 struct Replaced {
   PyObject* object;
   std::chrono::steady_clock::time_point when;
@@ -41,15 +45,32 @@ struct Tied {
   std::deque<Replaced> replaced;
 };
 using TieTable = std::unordered_map<const void*, std::map<std::string, Tied>>;
-TieTable& ties() {
-  static auto* table = new TieTable;
-  return *table;
-}
-// The ties of holders being deleted, taken out of the table while the holder is still whole: a
-// holder made at the same address before they are released keeps its own.
-TieTable& detached() {
-  static auto* table = new TieTable;
-  return *table;
+
+// What the binding keeps of the native plug-ins beside their objects, so that a deletion of a
+// plug-in without objects or ties (most of a large scene's, the meshes plug-ins make for
+// themselves) takes no interpreter lock and searches nothing of the binding's registry. Its lock
+// is taken inside the interpreter lock, never the other way round, and before a manager's table
+// lock, never after it; no Python code runs under it (nothing is allocated or let go of there).
+struct State {
+  std::mutex lock;
+  // A child forked while another thread holds it starts with it free (fork_locks.h).
+  NUtils::ForkLock forkSafe{lock};
+  // The plug-ins that objects not owned by Python were made for since they were made or last
+  // pointed at the stand-in (an object made meanwhile adds its plug-in again).
+  std::unordered_set<const Plugin*> exposed;
+  // Instances that have left their manager's table and are not deleted yet (a hold or the taking
+  // thread deletes them): their objects are pointed at the stand-in, and one made for them
+  // afterwards refuses to be used as well.
+  std::unordered_set<const Plugin*> leaving;
+  std::atomic<size_t> leavingCount{0};
+  TieTable ties;
+  // The ties of holders being deleted, taken out of the table while the holder is still whole: a
+  // holder made at the same address before they are released keeps its own.
+  TieTable detached;
+};
+State& state() {
+  static auto* kept = new State;  // outlives every manager
+  return *kept;
 }
 // While a render runs, a slot keeps what changes replaced: the last this many, and any replaced in
 // the last kReplacedGrace (a reader holds what it read for one read, but its thread may be
@@ -103,7 +124,8 @@ void* standInAs(const std::type_info& type) {
 }
 
 // Points every Python object of a plug-in that is about to be deleted at the stand-in (outside the
-// registry: the stand-in stands for every deleted plug-in at once).
+// registry: the stand-in stands for every deleted plug-in at once). Under the interpreter lock and
+// the state's: it runs no Python code.
 void orphanInstances(Plugin* plugin) {
   std::vector<const void*> addresses = {plugin, static_cast<PluginBase*>(plugin), dynamic_cast<void*>(plugin)};
   if (auto* nyra = dynamic_cast<NyraPlugin*>(plugin)) {
@@ -111,12 +133,16 @@ void orphanInstances(Plugin* plugin) {
     addresses.push_back(static_cast<NyraPluginInterface*>(nyra));
     addresses.push_back(static_cast<PluginInterface*>(static_cast<NyraPluginInterface*>(nyra)));
   }
+  std::sort(addresses.begin(), addresses.end());
+  addresses.erase(std::unique(addresses.begin(), addresses.end()), addresses.end());
   auto& registered = py::detail::get_internals().registered_instances;
   std::vector<py::detail::instance*> found;
   for (const void* address : addresses) {
     auto range = registered.equal_range(address);
     for (auto it = range.first; it != range.second; ++it) found.push_back(it->second);
   }
+  std::sort(found.begin(), found.end());
+  found.erase(std::unique(found.begin(), found.end()), found.end());
   for (py::detail::instance* instance : found) {
     for (py::detail::value_and_holder vh : py::detail::values_and_holders(instance)) {
       if (vh.holder_constructed()) continue;  // Python owns it: not the manager's to delete
@@ -131,20 +157,65 @@ void orphanInstances(Plugin* plugin) {
 
 bool interpreterRuns() { return Py_IsInitialized() && !_Py_IsFinalizing(); }
 
-// Instances that have left their manager's table and are not deleted yet (a hold or the taking
-// thread deletes them): their objects are pointed at the stand-in as they leave, and one made for
-// them afterwards refuses to be used as well. Under the interpreter lock.
-std::set<const Plugin*>& leaving() {
-  static auto* set = new std::set<const Plugin*>;
-  return *set;
-}
-
 bool isLeaving(const PluginBase* plugin) {
-  return !leaving().empty() && leaving().count(dynamic_cast<const Plugin*>(plugin)) != 0;
+  State& s = state();
+  if (s.leavingCount.load() == 0) return false;
+  const Plugin* instance = dynamic_cast<const Plugin*>(plugin);
+  std::lock_guard<std::mutex> hold(s.lock);
+  return s.leaving.count(instance) != 0;
 }
 
-// The instances leave their table under the interpreter lock, and their objects point at the
-// stand-in before Python runs again: none answers an id that a new instance may take meanwhile.
+// Under the interpreter lock: the objects of those of the instances that objects were made for
+// point at the stand-in. The instances are whole: each is deleted only after its own deletion has
+// taken it out of `exposed`, which waits for the state's lock (and then for the interpreter lock).
+void orphanExposed(Plugin* const* plugins, size_t count) {
+  State& s = state();
+  std::lock_guard<std::mutex> hold(s.lock);
+  for (size_t i = 0; i < count; i++)
+    if (s.exposed.erase(plugins[i])) orphanInstances(plugins[i]);
+}
+
+// Takes the ties of the holders out of the table. State's lock held.
+void detachLocked(State& s, const void* holder) {
+  auto it = s.ties.find(holder);
+  if (it == s.ties.end()) return;
+  auto to = s.detached.find(holder);
+  if (to == s.detached.end()) {
+    s.detached.insert(s.ties.extract(it));
+    return;
+  }
+  for (auto& [slot, tied] : it->second) {
+    Tied& kept = to->second[slot];
+    if (kept.current) kept.replaced.push_back({kept.current, {}});
+    for (Replaced& r : tied.replaced) kept.replaced.push_back(r);
+    kept.current = tied.current;
+  }
+  s.ties.erase(it);
+}
+
+// The objects that the detached ties of the holder hold, taken out for release. State's lock held.
+void takeDetachedLocked(State& s, const void* holder, std::vector<PyObject*>& out) {
+  if (s.detached.empty()) return;
+  auto it = s.detached.find(holder);
+  if (it == s.detached.end()) return;
+  for (auto& [slot, tied] : it->second) {
+    out.push_back(tied.current);
+    trim(tied, 0, out);
+  }
+  s.detached.erase(it);
+}
+
+// Lets go of what releasing ties took out, under the interpreter lock (may run Python code).
+void releaseTaken(const std::vector<PyObject*>& objects) {
+  if (objects.empty() || !interpreterRuns()) return;
+  py::gil_scoped_acquire gil;
+  release(objects);
+}
+
+// The instances leave their table inside the state's lock, as leaving ones: from then on each of
+// their objects refuses to be used, so none answers an id that a new instance may take meanwhile,
+// and the objects are pointed at the stand-in before the instances go. Only instances that objects
+// were made for, or that hold tied objects, take the interpreter lock, once for a run of them.
 class DeletionTracker : public PluginDeletionObserver {
 public:
   void takeOut(const std::function<std::vector<Plugin*>()>& take) override {
@@ -152,25 +223,109 @@ public:
       take();
       return;
     }
-    py::gil_scoped_acquire gil;
-    for (Plugin* plugin : take()) {
-      orphanInstances(plugin);
-      leaving().insert(plugin);
+    State& s = state();
+    std::vector<Plugin*> taken;
+    bool exposed = false;
+    {
+      std::lock_guard<std::mutex> hold(s.lock);
+      taken = take();
+      s.leaving.reserve(s.leaving.size() + taken.size());
+      for (Plugin* plugin : taken) {
+        s.leaving.insert(plugin);
+        exposed = exposed || (!s.exposed.empty() && s.exposed.count(plugin) != 0);
+      }
+      s.leavingCount.store(s.leaving.size());
     }
-  }
-  void pluginDeleting(Plugin* plugin) override {
-    if (!interpreterRuns()) return;
+    if (!exposed) return;
     py::gil_scoped_acquire gil;
-    orphanInstances(plugin);
-    detachTies(plugin);
+    orphanExposed(taken.data(), taken.size());
   }
-  void pluginDeleted(const void* plugin) override {
+  void pluginDeleting(Plugin* plugin) override { deleting(&plugin, 1); }
+  void pluginDeleted(const void* plugin) override { deleted(&plugin, 1); }
+  void pluginsDeleting(const std::vector<Plugin*>& plugins) override { deleting(plugins.data(), plugins.size()); }
+  void pluginsDeleted(const std::vector<Plugin*>& plugins) override {
+    deleted(reinterpret_cast<const void* const*>(plugins.data()), plugins.size());
+  }
+
+private:
+  // The instances' ties leave the table while they are whole, and their objects point at the
+  // stand-in.
+  static void deleting(Plugin* const* plugins, size_t count) {
     if (!interpreterRuns()) return;
+    State& s = state();
+    bool exposed = false;
+    {
+      std::lock_guard<std::mutex> hold(s.lock);
+      for (size_t i = 0; i < count && !s.ties.empty(); i++) detachLocked(s, plugins[i]);
+      for (size_t i = 0; i < count && !exposed && !s.exposed.empty(); i++) exposed = s.exposed.count(plugins[i]) != 0;
+    }
+    if (!exposed) return;
     py::gil_scoped_acquire gil;
-    leaving().erase(static_cast<const Plugin*>(plugin));
-    releaseTies(plugin);
+    orphanExposed(plugins, count);
+  }
+  // The instances are gone: they are no longer leaving, and what their ties held is let go of.
+  static void deleted(const void* const* plugins, size_t count) {
+    if (!interpreterRuns()) return;
+    State& s = state();
+    std::vector<PyObject*> gone;
+    {
+      std::lock_guard<std::mutex> hold(s.lock);
+      for (size_t i = 0; i < count; i++) {
+        s.leaving.erase(static_cast<const Plugin*>(plugins[i]));
+        takeDetachedLocked(s, plugins[i], gone);
+      }
+      s.leavingCount.store(s.leaving.size());
+    }
+    releaseTaken(gone);  // may run Python code
   }
 };
+
+// An object of a plug-in not owned by Python, as the binding's classes make one (a cast of a
+// native pointer): its plug-in is noted as exposed. Each class of a plug-in's objects has its own
+// function, which runs the class's own first.
+using InitInstance = void (*)(py::detail::instance*, const void*);
+struct PluginClass {
+  const std::type_info* type;
+  InitInstance original = nullptr;
+};
+PluginClass g_pluginClasses[] = {{&typeid(PluginBase)},
+                                 {&typeid(Plugin)},
+                                 {&typeid(NyraPlugin)},
+                                 {&typeid(NyraPluginInterface)},
+                                 {&typeid(PluginInterface)}};
+
+const Plugin* pluginOf(const std::type_info& type, void* value) {
+  if (type == typeid(PluginBase)) return dynamic_cast<const Plugin*>(static_cast<PluginBase*>(value));
+  if (type == typeid(Plugin)) return static_cast<Plugin*>(value);
+  if (type == typeid(NyraPlugin)) return static_cast<NyraPlugin*>(value);
+  if (type == typeid(NyraPluginInterface)) return dynamic_cast<const Plugin*>(static_cast<NyraPluginInterface*>(value));
+  if (type == typeid(PluginInterface)) return dynamic_cast<const Plugin*>(static_cast<PluginInterface*>(value));
+  return nullptr;
+}
+
+template <size_t I>
+void initPluginObject(py::detail::instance* instance, const void* holder) {
+  const PluginClass& c = g_pluginClasses[I];
+  c.original(instance, holder);
+  const py::detail::value_and_holder vh = instance->get_value_and_holder(py::detail::get_type_info(*c.type));
+  if (vh.holder_constructed() || !vh.value_ptr()) return;  // Python owns it
+  const Plugin* plugin = pluginOf(*c.type, vh.value_ptr());
+  if (!plugin || plugin == static_cast<const Plugin*>(&standIn())) return;
+  State& s = state();
+  std::lock_guard<std::mutex> hold(s.lock);
+  s.exposed.insert(plugin);
+}
+
+template <size_t... I>
+void trackPluginClasses(std::index_sequence<I...>) {
+  constexpr InitInstance hooks[] = {&initPluginObject<I>...};
+  for (size_t i = 0; i < sizeof...(I); i++) {
+    py::detail::type_info* info = py::detail::get_type_info(*g_pluginClasses[i].type);
+    if (!info || info->init_instance == hooks[i]) continue;
+    g_pluginClasses[i].original = info->init_instance;
+    info->init_instance = hooks[i];
+  }
+}
 
 // Renderers released while they rendered, with the address of their ties.
 struct Released {
@@ -229,8 +384,10 @@ int visitKeptAlive(PyObject* self, visitproc visit, void* arg) {
 }
 
 int visitTies(const void* holder, visitproc visit, void* arg) {
-  auto it = ties().find(holder);
-  if (it == ties().end()) return 0;
+  State& s = state();
+  std::lock_guard<std::mutex> hold(s.lock);
+  auto it = s.ties.find(holder);
+  if (it == s.ties.end()) return 0;
   for (auto& [slot, tied] : it->second) {
     Py_VISIT(tied.current);
     for (const Replaced& r : tied.replaced) Py_VISIT(r.object);
@@ -322,17 +479,22 @@ void stopRenderers() {
 void trackRendererEnds() { AdvancedPluginRenderer::setRenderEndedHook(&renderEnded); }
 
 void tie(const void* holder, const std::string& slot, py::handle object) {
-  Tied& kept = ties()[holder][slot];
   const auto now = std::chrono::steady_clock::now();
-  if (kept.current) kept.replaced.push_back({kept.current, now});
-  kept.current = py::reinterpret_borrow<py::object>(object).release().ptr();
   const bool rendering = AdvancedPluginRenderer::anyRendering();
-  if (rendering && kept.replaced.size() > 1) g_replacedKept.store(true);
+  PyObject* added = py::reinterpret_borrow<py::object>(object).release().ptr();
   std::vector<PyObject*> gone;
-  if (rendering)
-    trim(kept, kReplacedWhileRendering, gone, now - kReplacedGrace);
-  else
-    trim(kept, 1, gone);
+  {
+    State& s = state();
+    std::lock_guard<std::mutex> hold(s.lock);
+    Tied& kept = s.ties[holder][slot];
+    if (kept.current) kept.replaced.push_back({kept.current, now});
+    kept.current = added;
+    if (rendering && kept.replaced.size() > 1) g_replacedKept.store(true);
+    if (rendering)
+      trim(kept, kReplacedWhileRendering, gone, now - kReplacedGrace);
+    else
+      trim(kept, 1, gone);
+  }
   release(gone);
 }
 
@@ -342,37 +504,30 @@ void trimReplaced() {
   if (AdvancedPluginRenderer::anyRendering()) return;
   g_replacedKept.store(false);
   std::vector<PyObject*> gone;
-  for (auto& [holder, tied] : ties())
-    for (auto& [slot, kept] : tied) trim(kept, 1, gone);
+  {
+    State& s = state();
+    std::lock_guard<std::mutex> hold(s.lock);
+    for (auto& [holder, tied] : s.ties)
+      for (auto& [slot, kept] : tied) trim(kept, 1, gone);
+  }
   release(gone);
 }
 
 void detachTies(const void* holder) {
-  auto it = ties().find(holder);
-  if (it == ties().end()) return;
-  std::map<std::string, Tied>& kept = detached()[holder];
-  for (auto& [slot, tied] : it->second) {
-    Tied& to = kept[slot];
-    if (to.current) to.replaced.push_back({to.current, {}});
-    for (Replaced& r : tied.replaced) to.replaced.push_back(r);
-    to.current = tied.current;
-  }
-  ties().erase(it);
+  State& s = state();
+  std::lock_guard<std::mutex> hold(s.lock);
+  detachLocked(s, holder);
 }
 
 void releaseTies(const void* holder) {
   if (!interpreterRuns()) return;
-  py::gil_scoped_acquire gil;
-  auto it = detached().find(holder);
-  if (it == detached().end()) return;
-  std::map<std::string, Tied> released = std::move(it->second);
-  detached().erase(it);
   std::vector<PyObject*> gone;
-  for (auto& [slot, tied] : released) {
-    gone.push_back(tied.current);
-    trim(tied, 0, gone);
+  {
+    State& s = state();
+    std::lock_guard<std::mutex> hold(s.lock);
+    takeDetachedLocked(s, holder, gone);
   }
-  release(gone);  // may run Python code
+  releaseTaken(gone);  // may run Python code
 }
 
 PluginBase* livePlugin(PluginBase* plugin) {
@@ -381,12 +536,16 @@ PluginBase* livePlugin(PluginBase* plugin) {
 }
 
 void madeAt(Plugin* plugin) {
-  if (plugin && !leaving().empty()) leaving().erase(plugin);
+  State& s = state();
+  if (!plugin || s.leavingCount.load() == 0) return;
+  std::lock_guard<std::mutex> hold(s.lock);
+  s.leaving.erase(plugin);
+  s.leavingCount.store(s.leaving.size());
 }
 
 PluginInterface* liveInterface(PluginInterface* part) {
   if (part && part == standInAs(typeid(PluginInterface))) throwDeleted();
-  if (part && !leaving().empty() && isLeaving(dynamic_cast<PluginBase*>(part))) throwDeleted();
+  if (part && isLeaving(dynamic_cast<PluginBase*>(part))) throwDeleted();
   return part;
 }
 
@@ -394,5 +553,7 @@ void trackPluginDeletions() {
   static auto* tracker = new DeletionTracker;  // outlives every manager
   setPluginDeletionObserver(tracker);
 }
+
+void trackPluginObjects() { trackPluginClasses(std::make_index_sequence<std::size(g_pluginClasses)>()); }
 
 }  // namespace pynyra

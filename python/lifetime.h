@@ -52,6 +52,9 @@ void madeAt(Plugin* plugin);
 
 // Makes the binding follow the plug-in manager's deletions (once, at import).
 void trackPluginDeletions();
+// Makes the binding note the plug-ins it makes objects of, so that the deletion of one without
+// objects does nothing in Python (once, at import, after the plug-in classes are registered).
+void trackPluginObjects();
 
 // A renderer whose Python object has gone: deleted at once when it does not render; otherwise its
 // render runs on to its end (its ties, the progress callback among them, stay) and the renderer

@@ -216,4 +216,5 @@ PYBIND11_MODULE(PyNyra, m) {
   bindLists(m);
   bindCore(m);
   bindExports();
+  trackPluginObjects();
 }

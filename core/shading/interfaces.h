@@ -252,6 +252,14 @@ class LightInterface : public PluginInterface {
   // sampler's run cannot give (a run of its shadow subdivs over its size, its render channels, a
   // mix with unshadowed light along the normal).
   virtual bool illuminatesItself() { return false; }
+  // True for a light that gives no light for the frame (a portal that leaves its opening to the
+  // lights beyond it), asked once every plug-in has begun the frame: the core's light loop passes
+  // it over.
+  virtual bool givesNoLightThisFrame() { return false; }
+  // For a light that is on and whose light arrives along one direction from infinity (a direct
+  // light, the sun): the unit direction towards it and the colour a surface facing it gets from
+  // it (what the BRDF's eval receives), at the frame's start; false for any other light.
+  virtual bool parallelLight(Vector& /*towards*/, Color& /*colour*/) { return false; }
 };
 
 }  // namespace NUtils

@@ -380,6 +380,10 @@ class ChunkPath : public PhotonPath {
     }
     BRDFSampler* brdf = sampler->getBRDF(rc.backSide ? bsdfSideBack : bsdfSideFront);
     if (brdf) {
+      // Asked with the context first, a layered BSDF weighs its layers by what their BRDFs let
+      // through at this hit (getBRDF leaves the weights by layer transparency alone), as the
+      // camera's rays weigh them.
+      brdf->getTransparency(rc);
       Color lightMult(1.0f, 1.0f, 1.0f);
       const Color diffuse = brdf->getDiffuseColor(lightMult);
       if (diffuse.maxComponentValue() > 0.0f) {

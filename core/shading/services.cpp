@@ -8,6 +8,7 @@
 #include <cmath>
 #include <map>
 
+#include "core/mapped_surface.h"
 #include "core/plugin_numbers.h"
 #include "core/records.h"
 #include "core/render_settings.h"
@@ -361,8 +362,38 @@ Color evalPluginLights(const NyraContext& rc, BRDFSampler& brdf, const NyraPlugi
 
 Color GlobalLightManager::eval(const NyraContext& rc, BRDFSampler& brdf) const {
   Color sum(0.0f, 0.0f, 0.0f);
-  for (size_t i = 0; i < lights.size(); ++i) sum += evalOneLight(rc, brdf, lights[i], int(i), subdivs[i]);
+  for (size_t i = 0; i < lights.size(); ++i) {
+    if (dark[i]) {
+      brdf.lightFinished(int(i));
+      continue;
+    }
+    sum += evalOneLight(rc, brdf, lights[i], int(i), subdivs[i]);
+  }
   return sum;
+}
+
+bool lightListedAt(const NyraContext& point, const LightInterface* light) {
+  PluginBase* data = point.hitShadeData();
+  auto* named = data ? static_cast<LightListInterface*>(data->newInterface(EXT_LIGHT_LIST)) : nullptr;
+  const NyraPluginList* lights = named ? named->getLightList() : nullptr;
+  if (!lights) return true;
+  for (int i = 0; i < lights->count(); ++i)
+    if (PluginBase* p = (*lights)[i]; p && p->newInterface(EXT_LIGHT) == light) return true;
+  return false;
+}
+
+bool lightLoopTakes(const NyraContext& point, const LightInterface* light) {
+  // As coreDirectLight lights the point.
+  const ShadingServices* s = point.services;
+  if (s && (!s->lightsOn || (s->directLightOnlyInGI && point.giDepth == 0 && !(point.rayFlags & rayFlagGI))))
+    return false;
+  return lightListedAt(point, light);
+}
+
+const NyraContext* shadingPointOf(const NyraContext& ray) {
+  const NyraContext* p = ray.parent;
+  while (p && p->rayLevel >= ray.rayLevel) p = p->parent;
+  return p;
 }
 
 void logClampedSubdivsSamples(ProgressCallback* progress, const std::string& owner, int subdivs,
@@ -390,6 +421,7 @@ void SubdivsNotice::check(NyraRenderer* renderer, ::Plugin* plugin, const char* 
 
 void GlobalLightManager::frameBegin(double time, const SampleRuns& runs, ProgressCallback* progress) {
   for (size_t i = 0; i < lights.size(); ++i) {
+    dark[i] = lights[i]->givesNoLightThisFrame() ? 1 : 0;
     int asked = kNoSubdivs;
     if (!readSubdivs(lights[i], time, asked)) {
       subdivs[i] = kNoSubdivs;

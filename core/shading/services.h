@@ -268,6 +268,18 @@ NYRA_API Color evalLightList(const NyraContext& rc, BRDFSampler& brdf, LightInte
 // without the interface are passed over, keeping their index for lightFinished).
 NYRA_API Color evalPluginLights(const NyraContext& rc, BRDFSampler& brdf, const NyraPluginList& lights);
 
+// Whether the lights of the point's hit include the light: its shade data names no lights
+// (EXT_LIGHT_LIST), or names the light among them.
+NYRA_API bool lightListedAt(const NyraContext& point, const LightInterface* light);
+// Whether the core's light loop at the shading point takes the light (coreDirectLight): the
+// scene's lights are on, the point's direct light is not left to GI, and the light is among the
+// point's lights. A light the loop does not take there (or takes with subdivs 0) draws no samples
+// there, and the rays that meet it take its light whole.
+NYRA_API bool lightLoopTakes(const NyraContext& point, const LightInterface* light);
+// The shading point a ray left (its first ancestor of a lower depth: the ray may have been traced
+// on past surfaces at its own depth); null when it has none.
+NYRA_API const NyraContext* shadingPointOf(const NyraContext& ray);
+
 // The line of a run sized by subdivs whose samples subdivsSamples clamps, once per render:
 // "<owner> subdivs^2 * subdivs_mult <asked> is clamped to <used>" (logClampedCount); nothing when
 // it takes them all.
@@ -302,17 +314,20 @@ class NYRA_API GlobalLightManager {
     lights.clear();
     subdivs.clear();
     clampLogged.clear();
+    dark.clear();
   }
   void addLight(LightInterface* light) {
     if (!light) return;
     lights.push_back(light);
     subdivs.push_back(kNoSubdivs);
     clampLogged.push_back(false);
+    dark.push_back(0);
   }
   int getNumLights() const { return int(lights.size()); }
   LightInterface* getLight(int i) const { return lights[size_t(i)]; }
 
-  // Reads every light's `subdivs` at the frame time, a negative one as 0. The first frame that
+  // Reads every light's `subdivs` at the frame time, a negative one as 0, and whether it gives no
+  // light for the frame (LightInterface::givesNoLightThisFrame: eval passes it over). The first frame that
   // clamps a light's count logs it on progress: "<light> subdivs -2 is clamped to 0", or the
   // samples of its run as logClampedSubdivsSamples does, <light> as pluginLabel names it.
   void frameBegin(double time, const SampleRuns& runs, ProgressCallback* progress);
@@ -330,6 +345,8 @@ class NYRA_API GlobalLightManager {
   std::vector<int> subdivs;
   // Whether the light's clamp has been logged (a manager serves one render).
   std::vector<bool> clampLogged;
+  // Whether the light gives no light for the frame.
+  std::vector<char> dark;
 };
 
 // The environment a ray sees where it hits nothing.

@@ -107,6 +107,25 @@ void deleteInstance(Plugin* plugin) {
   if (observer) observer->pluginDeleted(plugin);
 }
 
+// Deletes the instances one after another, telling the observer once around them all.
+void deleteInstances(std::vector<Plugin*>& plugins) {
+  std::vector<PluginDesc*> descs;
+  descs.reserve(plugins.size());
+  size_t kept = 0;
+  for (Plugin* plugin : plugins) {
+    if (PluginDesc* desc = plugin->getPluginDesc()) {
+      plugins[kept++] = plugin;
+      descs.push_back(desc);
+    }
+  }
+  plugins.resize(kept);
+  if (plugins.empty()) return;
+  PluginDeletionObserver* observer = g_deletionObserver.load();
+  if (observer) observer->pluginsDeleting(plugins);
+  for (size_t i = 0; i < plugins.size(); i++) descs[i]->deletePlugin(plugins[i]);
+  if (observer) observer->pluginsDeleted(plugins);
+}
+
 // Runs take, in which instances leave a table, inside the observer's take-out.
 void takeOut(const std::function<std::vector<Plugin*>()>& take) {
   PluginDeletionObserver* observer = g_deletionObserver.load();
@@ -139,9 +158,10 @@ struct PluginHoldTable {
   // Last holds deleting their instance now, outside the lock.
   int deleting = 0;
   std::condition_variable deleted;
-  // The deletion of the SDK copy that made the manager, whose observer hears of it: code of
+  // The deletions of the SDK copy that made the manager, whose observer hears of them: code of
   // another module (its own copy) that lets go of a hold deletes as the manager's calls do.
   void (*deleteInstance)(Plugin*) = nullptr;
+  void (*deleteInstances)(std::vector<Plugin*>&) = nullptr;
 
   auto countOf(Plugin* plugin, std::thread::id thread) {
     return std::find_if(counts.begin(), counts.end(),
@@ -150,7 +170,7 @@ struct PluginHoldTable {
   // Whether a thread other than `except` (by default: any thread) holds the instance.
   bool held(Plugin* plugin, std::thread::id except = {}) const;
   // After the lock: deletes the instances last holds let go of, and wakes a destructor waiting.
-  void deleteLetGo(const std::vector<Plugin*>& doomed);
+  void deleteLetGo(std::vector<Plugin*> doomed);
 };
 
 struct PluginHolds::Group {
@@ -166,12 +186,17 @@ bool PluginHoldTable::held(Plugin* plugin, std::thread::id except) const {
          });
 }
 
-void PluginHoldTable::deleteLetGo(const std::vector<Plugin*>& doomed) {
+void PluginHoldTable::deleteLetGo(std::vector<Plugin*> doomed) {
   if (doomed.empty()) return;
-  for (Plugin* plugin : doomed) deleteInstance(plugin);
+  const int count = int(doomed.size());
+  if (count == 1) {
+    deleteInstance(doomed[0]);
+  } else {
+    deleteInstances(doomed);
+  }
   // Woken after the deletions: a destructor waiting for them unloads the libraries next.
   std::lock_guard<std::mutex> hold(lock);
-  deleting -= int(doomed.size());
+  deleting -= count;
   deleted.notify_all();
 }
 
@@ -181,6 +206,7 @@ void PluginHoldTable::deleteLetGo(const std::vector<Plugin*>& doomed) {
 DefaultPluginManager::DefaultPluginManager()
     : libraries(100), holdTable(std::make_shared<PluginHoldTable>()), instancesLock(holdTable->lock) {
   holdTable->deleteInstance = &deleteInstance;
+  holdTable->deleteInstances = &deleteInstances;
   libraries.append(LibraryEntry{std::string(), &systemLib, nullptr});
 }
 
@@ -202,7 +228,7 @@ DefaultPluginManager::~DefaultPluginManager() {
     table.counts.clear();
     table.groups.clear();
   }
-  for (Plugin* plugin : ownHeld) holdTable->deleteInstance(plugin);
+  holdTable->deleteInstances(ownHeld);
   unloadAll(nullptr);
   clearSystemPluginDescs(nullptr);
   instances.clear();
@@ -646,9 +672,9 @@ void DefaultPluginManager::deletePlugin(Plugin* plugin) {
     std::lock_guard<std::mutex> hold(instancesLock);
     // One taken out already is deleted by whoever took it out (a deleteAll deleting it outside
     // the lock, or its last hold): deleting it here too would delete it twice.
-    if (!mapsLocked(plugin)) return taken;
-    instances.erase(plugin->getInstanceID());
-    tableErasures++;
+    auto entry = instances.find(plugin->getInstanceID());
+    if (entry == instances.end() || entry->second != plugin) return taken;
+    eraseLocked(entry);
     taken.push_back(plugin);
     deletes = takeOutLocked(plugin);
     return taken;
@@ -658,22 +684,32 @@ void DefaultPluginManager::deletePlugin(Plugin* plugin) {
 
 void DefaultPluginManager::deleteAll() {
   std::vector<Plugin*> deleted;
+  // The table's entries go after the lock.
+  std::map<InstanceID, Plugin*> live;
   takeOut([&] {
     std::vector<Plugin*> taken;
     std::lock_guard<std::mutex> hold(instancesLock);
-    std::map<InstanceID, Plugin*> live;
     live.swap(instances);
-    tableErasures++;
+    for (WalkPlace* walk : walks) walk->valid = false;
     nextInstanceID = 0;
     nextPluginID = kPluginIDs;
     if (tableIndex) tableIndex->tableCleared();
+    taken.reserve(live.size());
+    deleted.reserve(live.size());
     for (auto& [id, plugin] : live) {
       taken.push_back(plugin);
       if (takeOutLocked(plugin)) deleted.push_back(plugin);
     }
     return taken;
   });
-  for (Plugin* plugin : deleted) holdTable->deleteInstance(plugin);
+  live.clear();
+  holdTable->deleteInstances(deleted);
+}
+
+void DefaultPluginManager::eraseLocked(std::map<InstanceID, Plugin*>::iterator entry) {
+  for (WalkPlace* walk : walks)
+    if (walk->valid && walk->at == entry) walk->valid = false;
+  instances.erase(entry);
 }
 
 int DefaultPluginManager::enumPlugins(EnumPluginCallback* callback) {
@@ -686,26 +722,37 @@ int DefaultPluginManager::enumPlugins(EnumPluginCallback* callback) {
   // A step at a time under the lock, the callback without it: a callback (an instance's renderEnd
   // deleting the instances it made, a log line reaching a script) may wait for another thread
   // that looks instances up meanwhile.
-  // The step from the last entry is its successor while nothing left the table meanwhile (a new
-  // entry leaves the iterator valid), otherwise a search past the last id.
+  // The step from the last entry is its successor while that entry is in the table (entries made
+  // or taken out elsewhere leave its place valid), otherwise a search past the last id.
+  struct Walk {
+    DefaultPluginManager& manager;
+    WalkPlace place;
+    explicit Walk(DefaultPluginManager& manager) : manager(manager) {
+      std::lock_guard<std::mutex> hold(manager.instancesLock);
+      manager.walks.push_back(&place);
+    }
+    ~Walk() {
+      std::lock_guard<std::mutex> hold(manager.instancesLock);
+      manager.walks.erase(std::find(manager.walks.begin(), manager.walks.end(), &place));
+    }
+  } walk(*this);
   bool first = true;
   InstanceID last = 0;
-  auto it = instances.end();
-  uint64_t erasures = 0;
   for (;;) {
     PluginHold held;
     {
       std::lock_guard<std::mutex> hold(instancesLock);
+      auto& at = walk.place.at;
       if (first) {
-        it = instances.begin();
+        at = instances.begin();
       } else {
-        it = erasures == tableErasures ? std::next(it) : instances.upper_bound(last);
+        at = walk.place.valid ? std::next(at) : instances.upper_bound(last);
       }
-      if (it == instances.end()) break;
+      walk.place.valid = at != instances.end();
+      if (!walk.place.valid) break;
       first = false;
-      last = it->first;
-      erasures = tableErasures;
-      held = holdLocked(it->second);
+      last = at->first;
+      held = holdLocked(at->second);
     }
     if (callback->enumPlugin(held.get()) == 0) break;
   }
@@ -757,8 +804,7 @@ bool DefaultPluginManager::tryChangePluginID(Plugin* plugin, InstanceID id) {
   // An instance taken out to be deleted stays out; an instance at the id, or one being made
   // there, keeps it.
   if (id == 0 || !mapsLocked(plugin) || instances.count(id) != 0 || idsInMaking.count(id) != 0) return false;
-  instances.erase(plugin->getInstanceID());
-  tableErasures++;
+  eraseLocked(instances.find(plugin->getInstanceID()));
   plugin->setInstanceID(id);
   instances.emplace(id, plugin);
   return true;

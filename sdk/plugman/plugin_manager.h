@@ -107,6 +107,15 @@ public:
   virtual void takeOut(const std::function<std::vector<Plugin*>()>& take) { take(); }
   virtual void pluginDeleting(Plugin* plugin) = 0;
   virtual void pluginDeleted(const void* plugin) = 0;
+  // A run of instances deleted one after another (deleteAll, holds let go of together):
+  // pluginsDeleting while every one is whole, pluginsDeleted once every one is gone. By default
+  // each instance is told of as above.
+  virtual void pluginsDeleting(const std::vector<Plugin*>& plugins) {
+    for (Plugin* p : plugins) pluginDeleting(p);
+  }
+  virtual void pluginsDeleted(const std::vector<Plugin*>& plugins) {
+    for (Plugin* p : plugins) pluginDeleted(p);
+  }
 
 protected:
   ~PluginDeletionObserver() = default;
@@ -206,7 +215,8 @@ public:
   // not interleave with the table's.
   bool addInstances(PreparedInstances& instances) override;
   // Visits the instances in ascending id order as the table is at each step: instances made
-  // meanwhile with a later id are visited, those deleted meanwhile are not.
+  // meanwhile with a later id are visited, those deleted meanwhile are not. Each step takes
+  // constant time (a step past an instance deleted meanwhile, one search).
   int enumPlugins(EnumPluginCallback* callback) override;
   // The answer stays valid only while nothing deletes the instance; holdPlugin keeps it alive.
   Plugin* findPlugin(InstanceID id) override;
@@ -289,8 +299,15 @@ private:
   std::shared_ptr<PluginHoldTable> holdTable;
   std::mutex& instancesLock;
   std::map<InstanceID, Plugin*> instances;
-  // Counts the entries taken out of the table, so that a walk knows when its place is still valid.
-  uint64_t tableErasures = 0;
+  // The places of the walks under way (enumPlugins), few at a time: a walk's place stays valid
+  // until its own entry leaves the table.
+  struct WalkPlace {
+    std::map<InstanceID, Plugin*>::iterator at;
+    bool valid = false;
+  };
+  std::vector<WalkPlace*> walks;
+  // Under the lock: the entry leaves the table; a walk that stands on it searches its next step.
+  void eraseLocked(std::map<InstanceID, Plugin*>::iterator entry);
   // Ids whose instances are being made outside the lock: taken, so one id is made once.
   std::set<InstanceID> idsInMaking;
   // The last ids generated: the host's, and the plug-ins' (from kPluginIDs on).

@@ -1,11 +1,13 @@
 """Indirect light in a closed box lit through an opening in its ceiling (examples/gi_box.py): what
 GI adds, colour bleeding, the engines against each other, the multipliers, saturation, ambient
-occlusion, the light cache's and the irradiance map's files, and one against eight render threads."""
+occlusion, the light cache's and the irradiance map's files, one against eight render threads, and
+the photons a layered carpet keeps."""
 import os
 import tempfile
 import unittest
 import unittest.mock
 
+import demo_scene
 import gi_box
 from image_files import read_pixels
 
@@ -425,6 +427,54 @@ class GIBoxTest(unittest.TestCase):
                    "missing": None}
         self.check_damaged_files_refused(folder, damaged, lambda path: imap_settings(mode=2, file=path),
                                          "Irradiance map: ", "the map is computed instead", first)
+
+
+def carpet_box(scene, width, height, carpet=None, **settings):
+    """The box with a carpet over its floor of the BRDF carpet(scene) makes."""
+    gi_box.build(scene, width, height, **settings)
+    corners = [(-0.9, -0.9, 0.002), (0.9, -0.9, 0.002), (0.9, 0.9, 0.002), (-0.9, 0.9, 0.002)]
+    scene.plugin("Node", geometry=gi_box.mesh(scene, corners, gi_box.quad(0, 1, 2, 3)),
+                 material=demo_scene.kelvan(scene, carpet(scene)),
+                 transform=demo_scene.translation(0, 0, 0))
+
+
+def diffuse(grey, **values):
+    return lambda s: s.plugin("BRDFDiffuse", color=gi_box.N.Color(grey, grey, grey), **values)
+
+
+def half_weight(s):
+    half = gi_box.N.Color(0.5, 0.5, 0.5)
+    return s.plugin("TexChecker", white_color=half, black_color=half)
+
+
+class LayeredPhotonsTest(unittest.TestCase):
+    """A carpet that reflects 0.45 diffusely, plain or as a layered BRDF of black over 0.9, under the
+    photon map as the primary engine: the photons the sun brings through the opening land on it, are
+    kept and bounce on, the same for each."""
+
+    def test_a_layered_carpet_keeps_and_bounces_the_photons_a_plain_one_does(self):
+        photon_gi = {"gi": {"on": True, "primary_engine": 1, "secondary_engine": 0}, "photon_map": {},
+                     "sun_photons": SUN_PHOTONS}
+
+        def run(carpet):
+            pixels, _, lines = gi_box.render(width=W, height=H, builder=carpet_box, carpet=carpet, **photon_gi)
+            return pixels[..., :3], next(l for l in lines if l.endswith("photons stored"))
+
+        plain, plain_stored = run(diffuse(0.45))
+        self.assertNotIn(" 0 photons", plain_stored)
+        black = gi_box.N.Color(0.0, 0.0, 0.0)
+        cases = {
+            "half of the black layer's weight": lambda s: s.plugin(
+                "BRDFLayered", brdfs=[diffuse(0.0)(s), diffuse(0.9)(s)], weights=[half_weight(s)]),
+            "half let through by the black layer's BRDF": lambda s: s.plugin(
+                "BRDFLayered", brdfs=[s.plugin("BRDFDiffuse", color=black,
+                                               transparency=gi_box.N.Color(0.5, 0.5, 0.5)), diffuse(0.9)(s)]),
+        }
+        for name, carpet in cases.items():
+            with self.subTest(name):
+                image, stored = run(carpet)
+                self.assertEqual(stored, plain_stored)
+                self.assertLess(float(abs(image.mean() - plain.mean())), 0.01 * float(plain.mean()))
 
 
 if __name__ == "__main__":

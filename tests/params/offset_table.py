@@ -9,8 +9,9 @@ STEP = ("a contrast of 1 or more makes the correction a step at the middle grey 
         "magnifies the rounding of the input's few pixels that lie at the step")
 FOLD = ("the pixels whose rays meet the valley's fold, the edge of its two triangles, exactly: which face, and so "
         "which normal, they take is decided by rounding")
-SILHOUETTE = ("one pixel on the ball's silhouette, which the interactive engine's hits take on the one side or the "
-              "other as the scene's numbers round: its largest difference, in that pixel alone")
+TERMINATOR = ("two neighbouring pixels on the ball's terminator, where the light grazes it: the interactive engine's "
+              "8 samples a pixel there are lit or left dark as the scene's numbers round (about one sample's share of "
+              "the pixel), its largest differences, in those pixels alone")
 CELL_EDGE = ("faces of the toon's cube and squares lie on cell edges of the checker its texture takes (their "
              "bounding boxes' sides, and a 300-square checker's edges too): rounding picks the colour there")
 HORIZON = ("a view of 180 degrees sees the checker floor out to its horizon, where a pixel's cells lie closer than "
@@ -21,7 +22,7 @@ ROWS = {
     "LightDirectMax": {"transform": IN_PLANE},
     "TexXSIColorCorrection": {"contrast": STEP},
     "TexDirt": {"*": FOLD},
-    "RTEngine": {"default": SILHOUETTE},
+    "RTEngine": {"default": TERMINATOR},
     "MtlToon": {name: CELL_EDGE for name in ("default", "lineWidthTex", "lineWidthTexMult", "opacityTex",
                                              "opacityTexMult", "lineColorTexMult", "distortTex", "distortTexMult")},
 }

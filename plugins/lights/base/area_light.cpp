@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <string>
 
 #include "core/records.h"
 #include "core/renderer.h"
@@ -65,7 +66,20 @@ int portalOf(LightInterface* light, double time) {
   return value ? value->getInt(0, time) : 0;
 }
 
+// How deep the rays traced on past portals nest on a thread (each past the portals of one
+// opening): a ray that kept meeting the portals it left ends past the bound.
+thread_local int tPortalNesting = 0;
+
 }  // namespace
+
+struct PhotoAreaLight::PortalNesting {
+  static constexpr int bound = 64;
+  PortalNesting() { ++tPortalNesting; }
+  ~PortalNesting() { --tPortalNesting; }
+  PortalNesting(const PortalNesting&) = delete;
+  PortalNesting& operator=(const PortalNesting&) = delete;
+  bool tooDeep() const { return tPortalNesting > bound; }
+};
 
 PerThreadMarks::PerThreadMarks(int threads) {
   tables.resize(size_t(std::max(0, threads)), nullptr);
@@ -228,6 +242,7 @@ void PhotoAreaLight::renderBegin(NyraRenderer* renderer) {
   marks = new PerThreadMarks(threads);
   PhotoLight::renderBegin(renderer);
   if (ownSamplerPools) ownSamplerPools->init(threads);
+  portalLoopNotice.reset();
 }
 
 void PhotoAreaLight::renderEnd(NyraRenderer* renderer) {
@@ -250,6 +265,8 @@ void PhotoAreaLight::frameBegin(NyraRenderer* renderer) {
   frameLights = isPortal() && services ? services->lightManager : nullptr;
   frameTime = renderer ? renderer->getFrameData().t : 0.0;
   frameBias = services ? services->rayBias : 1e-4;
+  frameSequence = renderer ? renderer->getSequenceData() : nullptr;
+  frameRenderer = renderer;
   openingFound = Opening();
   openingKnown.store(false, std::memory_order_release);
   lendingKnown.store(false, std::memory_order_release);
@@ -257,39 +274,56 @@ void PhotoAreaLight::frameBegin(NyraRenderer* renderer) {
 
 bool PhotoAreaLight::Sharing::portalBox(Vector& lo, Vector& hi, int& kind) {
   kind = light->lightPortal;
-  return light->isPortal() && !light->lendsToDomes() && light->emitterBox(lo, hi);
+  return light->isPortal() && light->emitterBox(lo, hi);
 }
 
-bool PhotoAreaLight::lendsToDomes() {
+bool PhotoAreaLight::lendsOpening() { return isPortal() && opening().lends; }
+
+bool PhotoAreaLight::lendsAlone() {
   if (!isPortal()) return false;
   if (!lendingKnown.load(std::memory_order_acquire)) {
     std::lock_guard<std::mutex> hold(lendingLock);
     if (!lendingKnown.load(std::memory_order_relaxed)) {
-      lending = domesDrawBetter();
+      lending = domesDrawBetter() || parallelLightsOutshine();
       lendingKnown.store(true, std::memory_order_release);
     }
   }
   return lending;
 }
 
-bool PhotoAreaLight::domesDrawBetter() {
-  // A point of the room before the portal, a box's diagonal from its middle.
+bool PhotoAreaLight::pointsBefore(std::vector<Vector>& points, Vector& out) {
   Vector lo, hi;
-  if (!frameLights || !emitterBox(lo, hi)) return false;
+  if (!emitterBox(lo, hi)) return false;
+  // The corners, edges' and faces' middles of a box about the portal's, a diagonal from its
+  // middle each way, that see the portal's front.
   const Vector middle = (lo + hi) * 0.5f;
   const float size = (hi - lo).length();
-  Vector at;
+  Vector sum(0.0f, 0.0f, 0.0f);
   double distance = 0.0;
-  bool before = false;
-  for (const float side : {1.0f, -1.0f}) {
-    at = middle + surfaceNormal * (side * size);
-    if ((before = frontDensity(at, normalize0(middle - at), frameTime, distance) > 0.0f)) break;
-  }
-  if (!before) return false;
+  for (int i = -1; i <= 1; ++i)
+    for (int j = -1; j <= 1; ++j)
+      for (int k = -1; k <= 1; ++k) {
+        const Vector at = middle + Vector(float(i), float(j), float(k)) * size;
+        const Vector towards = normalize0(middle - at);
+        if ((i || j || k) && frontDensity(at, towards, frameTime, distance) > 0.0f) {
+          points.push_back(at);
+          sum += towards;
+        }
+      }
+  out = normalize0(sum);
+  return !points.empty() && sum.length() > 0.0f;
+}
+
+bool PhotoAreaLight::domesDrawBetter() {
+  std::vector<Vector> points;
+  Vector out;
+  if (!frameLights || !pointsBefore(points, out)) return false;
+  double distance = 0.0;
   // Over each dome's own drawing of directions (density p, luminance L), what comes through the
   // opening is the mean of L / p where the direction crosses the portal; the second moment of the
   // dome's estimate of it is the mean of (L / p)² there, that of the portal's, which draws by its
-  // density q, the mean of L² / (q p). The portal lends when no dome draws worse than it does.
+  // density q, the mean of L² / (q p), each summed over the points. The portal lends when no dome
+  // draws worse than it does.
   constexpr int kSide = 32;
   int domes = 0;
   for (int i = 0; i < frameLights->getNumLights(); ++i) {
@@ -303,17 +337,74 @@ bool PhotoAreaLight::domesDrawBetter() {
       if (!dome->importanceDirection((float(j % kSide) + 0.5f) / kSide, (float(j / kSide) + 0.5f) / kSide, d))
         return false;
       float luminance = 0.0f;
-      const double q = frontDensity(at, d, frameTime, distance), p = dome->importanceDensity(d, frameTime, luminance);
-      if (!(q > 0.0) || !(p > 0.0) || !(p < kNoDensity)) continue;
-      const double l = luminance;
-      mean += l / p;
-      own2 += l * l / (p * p);
-      portal2 += l * l / (q * p);
+      const double p = dome->importanceDensity(d, frameTime, luminance);
+      if (!(p > 0.0) || !(p < kNoDensity)) continue;
+      for (const Vector& at : points) {
+        const double q = frontDensity(at, d, frameTime, distance);
+        if (!(q > 0.0)) continue;
+        const double l = luminance;
+        mean += l / p;
+        own2 += l * l / (p * p);
+        portal2 += l * l / (q * p);
+      }
     }
     if (!(mean > 0.0) || own2 > portal2) return false;
     ++domes;
   }
   return domes > 0;
+}
+
+bool PhotoAreaLight::parallelLightsOutshine() {
+  Vector lo, hi, out;
+  std::vector<Vector> points;
+  ShadingServices* services = getShadingServices(frameRenderer);
+  if (!frameLights || !services || !emitterBox(lo, hi) || !pointsBefore(points, out)) return false;
+  // Light that comes through the opening from beyond, per unit of its area and over pi: a
+  // parallel light's colour times its cosine to the opening; the mean over cosine-weighted
+  // directions out of it of what lies there (the domes, else the GI environment); out of it is
+  // away from the points that see its front.
+  const auto luminance = [](const Color& c) { return (double(c.r) + c.g + c.b) / 3.0; };
+  double parallel = 0.0;
+  std::vector<AreaLightSharing*> domes;
+  for (int i = 0; i < frameLights->getNumLights(); ++i) {
+    LightInterface* other = frameLights->getLight(i);
+    Vector towards;
+    Color colour;
+    if (!other) continue;
+    if (other->parallelLight(towards, colour)) {
+      parallel += luminance(colour) * std::max(0.0f, dotf(towards, out));
+    } else if (PluginBase* plugin = other->atInfinity() ? other->getPlugin() : nullptr) {
+      if (auto* dome = static_cast<AreaLightSharing*>(plugin->newInterface(EXT_AREA_LIGHT_SHARING)))
+        domes.push_back(dome);
+    }
+  }
+  if (!(parallel > 0.0)) return false;
+  NyraContext probe;
+  probe.core = frameRenderer;
+  probe.init(services, 0);
+  probe.rayFlags = kGIRayFlags;
+  probe.giDepth = 1;
+  probe.origin = TracePoint((lo + hi) * 0.5f);
+  Vector a, b;
+  makeLightFrame(out, a, b);
+  constexpr int kSide = 16;
+  double beyond = 0.0;
+  for (int j = 0; j < kSide * kSide; ++j) {
+    const float u = (float(j % kSide) + 0.5f) / kSide, v = (float(j / kSide) + 0.5f) / kSide;
+    const float r = std::sqrt(u), phi = 6.2831855f * v;
+    const Vector d = normalize0(a * (r * std::cos(phi)) + b * (r * std::sin(phi)) + out * std::sqrt(1.0f - u));
+    if (domes.empty()) {
+      probe.dir = probe.viewDir = d;
+      beyond += luminance(probe.environment());
+      continue;
+    }
+    for (AreaLightSharing* dome : domes) {
+      float l = 0.0f;
+      dome->importanceDensity(d, frameTime, l);
+      beyond += l;
+    }
+  }
+  return parallel > beyond / (kSide * kSide);
 }
 
 const PhotoAreaLight::Opening& PhotoAreaLight::opening() {
@@ -375,11 +466,15 @@ void PhotoAreaLight::findOpening() {
     }
   }
   const float place = 2.0f * float(frameBias);
+  // The opening is lent to the lights beyond where each of its portals would lend it by itself:
+  // its portals then all pass every ray alike.
+  found.lends = lendsAlone();
   for (size_t b = 1; b < portals.size(); ++b) {
     if (!in[b]) {
       found.outside = true;
       continue;
     }
+    found.lends = found.lends && portals[b].part->lendsAlone();
     found.members.push_back(portals[b].part);
     if (portals[b].kind == 1) found.simple = false;
     if (touch(portals[0], portals[b], place)) found.inPlace.push_back(portals[b].part);
@@ -431,7 +526,7 @@ bool PhotoAreaLight::isMarked(const NyraContext& rc) const {
 }
 
 LightSampler* PhotoAreaLight::newLightSampler(const NyraContext& rc) {
-  if (!enabled || lendsToDomes()) return nullptr;
+  if (!enabled || lendsOpening()) return nullptr;
   // The light's own sampler from its pool (none before render begin) carries the core's.
   PhotoAreaLightSampler* sampler = newSampler(rc);
   if (!sampler) return nullptr;
@@ -454,7 +549,7 @@ void PhotoAreaLight::deleteLightSampler(const NyraContext& rc, LightSampler* sam
 Color PhotoAreaLight::illuminateArea(const NyraContext& rc, BRDFSampler& brdf, IrradSample* irradiance,
                                      PhotoAreaLightSampler& sampler) {
   const Color black(0.0f, 0.0f, 0.0f);
-  if (!evaluatesAt(rc, irradiance) || lendsToDomes()) return black;
+  if (!evaluatesAt(rc, irradiance) || lendsOpening()) return black;
   sampler.light = this;
   sampler.brdf = &brdf;
   sampler.irradiance = irradiance;
@@ -554,8 +649,8 @@ LightRay PhotoAreaLight::rayKindOf(const NyraContext& rc) const {
 
 LightSide PhotoAreaLight::sideOf(const NyraContext& rc) {
   const bool back = (constructionFlags & areaLightDoubleSidedParam) && dot(getSurfaceNormal(rc), rc.dir) > 0.0f;
-  // A portal that leaves what lies beyond it to the domes hides nothing, from any ray.
-  if (lendsToDomes()) return LightSide::hidden;
+  // A portal that leaves what lies beyond it to the lights there hides nothing, from any ray.
+  if (lendsOpening()) return LightSide::hidden;
   // A portal is one-sided whatever doubleSided says.
   if (isPortal()) return back ? LightSide::portalBack : actsAsSimplePortal() ? LightSide::simplePortal : LightSide::portal;
   // The back of a one-sided light: a visible one's blocks, an invisible one's hides nothing.
@@ -570,16 +665,6 @@ LightMeets PhotoAreaLight::surfaceMeets(const NyraContext& rc) {
   if (ray == LightRay::reflection && meets == LightMeets::emits && rc.parent && !listedAt(*rc.parent))
     return LightMeets::passes;
   return meets;
-}
-
-bool PhotoAreaLight::listedAt(const NyraContext& rc) {
-  PluginBase* data = rc.hitShadeData();
-  auto* named = data ? static_cast<LightListInterface*>(data->newInterface(EXT_LIGHT_LIST)) : nullptr;
-  const NyraPluginList* lights = named ? named->getLightList() : nullptr;
-  if (!lights) return true;
-  for (int i = 0; i < lights->count(); ++i)
-    if (PluginBase* p = (*lights)[i]; p && p->newInterface(EXT_LIGHT) == static_cast<LightInterface*>(this)) return true;
-  return false;
 }
 
 LightSide PhotoAreaLight::frontSide() const {
@@ -621,6 +706,12 @@ void PhotoAreaLight::shadeSurface(NyraContext& rc) {
     case LightMeets::emitsShared: {
       Color t;
       const Color c = getRadiance(rc, t);
+      // The ray shares its direction with the light's samples where the light draws them at the
+      // point the ray left; elsewhere it takes the light whole.
+      if (!drawsAt(shadingPointOf(rc))) {
+        setResult(rc, c, t, oneMinusClamped(t), t);
+        return;
+      }
       const double p = getLightPdf(rc), b = rc.rayProb;
       setResult(rc, c * float(b * b / (p * p + b * b)), t, oneMinusClamped(t), t);
       // Past a portal the ray is a portal's sample, which so learns every density that shares it
@@ -641,10 +732,13 @@ void PhotoAreaLight::shadeSurface(NyraContext& rc) {
       setResult(rc, portalHit(rc, meets), black, white, black);
       return;
     case LightMeets::adds: {
-      // The trace goes on the bias past this portal: the portals in its place are counted here.
-      const double q = portalDensity(rc);
-      const double beside = portalsBeside(rc.origin.toVector(), rc.dir, rc.timeFraction, rc.hitDistance,
-                                          rc.hitDistance + rayBiasOf(rc));
+      // The trace goes on the bias past this portal: the portals in its place are counted here,
+      // those it crosses within the bias either side of this one (one that lies in its plane is
+      // crossed a rounding before or after it, and the trace meets neither way).
+      const NyraContext* point = shadingPointOf(rc);
+      const double q = portalDensity(rc, point), bias = rayBiasOf(rc);
+      const double beside = portalsBeside(rc.origin.toVector(), rc.dir, rc.timeFraction, rc.hitDistance - bias,
+                                          rc.hitDistance + bias, point);
       rc.rayProb = float(std::sqrt(double(rc.rayProb) * rc.rayProb + q * q + beside));
       rc.result.makeTransparent();
       return;
@@ -653,12 +747,28 @@ void PhotoAreaLight::shadeSurface(NyraContext& rc) {
 }
 
 Color PhotoAreaLight::portalHit(NyraContext& rc, LightMeets meets) {
+  // Rays traced on past portals nest on the thread's stack: past the bound (a ray that kept
+  // meeting the portal it left) the ray ends there, black, with a line.
+  const PortalNesting nested;
+  if (nested.tooDeep()) {
+    portalLoopNotice.say(frameSequence, this,
+                         "a ray traced on past portals met them " + std::to_string(PortalNesting::bound) +
+                             " times over; it ends there, black");
+    return Color(0.0f, 0.0f, 0.0f);
+  }
   const double bias = rayBiasOf(rc);
+  // The ray leaves the portal past its hit and past its own start (a grazing ray may be handed a
+  // hit a little short of its start), so that every ray traced on starts past the one before.
+  const double leaves = std::max(rc.hitDistance, rc.tmin);
+  const Vector o = rc.origin.toVector();
+  const NyraContext* point = shadingPointOf(rc);
   if (meets == LightMeets::continues) {
-    // A ray past another portal, which counted this one: it goes on as it was, and brings back
-    // what the lights it meets further add to its density.
+    // A ray past another portal, which counted this one and the portals of its opening: it goes
+    // on as it was past the opening, and brings back what the lights it meets further add to its
+    // density.
+    const Span span = openingSpan(o, rc.dir, rc.timeFraction, leaves - bias, leaves, 0.0, point);
     NyraContext* c = rc.newSameContext(0);
-    const Color seen = c->traceUnitRay(rc.origin, rc.dir, rc.hitDistance + bias, rc.tmax);
+    const Color seen = c->traceUnitRay(rc.origin, rc.dir, span.last + bias, rc.tmax);
     rc.rayProb = c->rayProb;
     c->releaseContext();
     return seen;
@@ -669,8 +779,8 @@ Color PhotoAreaLight::portalHit(NyraContext& rc, LightMeets meets) {
   // probe also tells how much of the sky lies behind what is beyond). The ray goes on past the
   // opening's last crossing: what lies between the portals of one opening is not looked at.
   const Opening& open = opening();
-  const Vector o = rc.origin.toVector();
-  const Span span = openingSpan(o, rc.dir, rc.timeFraction, rc.hitDistance - bias, rc.hitDistance, portalDensity(rc));
+  const Span span =
+      openingSpan(o, rc.dir, rc.timeFraction, leaves - bias, leaves, portalDensity(rc, point), point);
   const double start = span.last + bias;
   const double b = rc.rayProb;
   double crossed2 = span.densities2;
@@ -716,25 +826,26 @@ float PhotoAreaLight::portalsAlong(const NyraContext& from, const TracePoint& o,
 }
 
 PhotoAreaLight::Span PhotoAreaLight::openingSpan(const Vector& o, const Vector& d, double time, double from,
-                                                 double self, double selfDensity) {
+                                                 double self, double selfDensity, const NyraContext* point) {
   Span span{self, self, selfDensity * selfDensity};
   for (AreaLightSharing* other : opening().members) {
     double t = 0.0;
     float q = 0.0f;
     if (!other->portalCrossing(o, d, time, t, q) || !(t >= from)) continue;
-    span.densities2 += double(q) * q;
+    if (other->drawsAt(point)) span.densities2 += double(q) * q;
     span.first = std::min(span.first, t);
     span.last = std::max(span.last, t);
   }
   return span;
 }
 
-double PhotoAreaLight::portalsBeside(const Vector& o, const Vector& d, double time, double from, double to) {
+double PhotoAreaLight::portalsBeside(const Vector& o, const Vector& d, double time, double from, double to,
+                                     const NyraContext* point) {
   double sum = 0.0;
   for (AreaLightSharing* other : opening().inPlace) {
     double t = 0.0;
     float q = 0.0f;
-    if (other->portalCrossing(o, d, time, t, q) && t >= from && t <= to) sum += double(q) * q;
+    if (other->portalCrossing(o, d, time, t, q) && t >= from && t <= to && other->drawsAt(point)) sum += double(q) * q;
   }
   return sum;
 }
@@ -746,7 +857,8 @@ bool PhotoAreaLight::portalCrossing(const Vector& p, const Vector& d, double tim
 
 double PhotoAreaLight::spanOpening(const NyraContext& rc, const TracePoint& o, AreaLightSample& s) {
   const double bias = rayBiasOf(rc);
-  const Span span = openingSpan(o.toVector(), s.dir, rc.timeFraction, bias, double(s.length), double(s.density));
+  const Span span =
+      openingSpan(o.toVector(), s.dir, rc.timeFraction, bias, double(s.length), double(s.density), &rc);
   s.portalsFirst = span.first;
   s.portalsLast = span.last;
   s.portals2 = span.densities2;
@@ -763,7 +875,16 @@ bool PhotoAreaLight::samplesSeeLightsOnly(const NyraContext& rc) {
 Color PhotoAreaLight::beyondOpening(NyraContext& ray, bool lightsOnly) {
   if (lightsOnly) {
     IntersectionData hit;
-    if (ray.findIntersection(ray, hit) && !isLightSurface(hit.material)) return Color(0.0f, 0.0f, 0.0f);
+    if (ray.findIntersection(ray, hit)) {
+      if (!isLightSurface(hit.material)) return Color(0.0f, 0.0f, 0.0f);
+    } else if (!ray.volume && (!ray.environmentVolumes || ray.environmentVolumes->count <= 0 ||
+                               (ray.rayFlags & rayFlagNoEnvironmentVolumes)) &&
+               !(ray.services && ray.rayLevel > ray.services->maxRayLevel)) {
+      // Nothing beyond, no volume on the way, the ray within the depth: the sky, as the trace
+      // would find it.
+      ray.setRayResult(0, nullptr, 0);
+      return ray.environment();
+    }
   }
   return ray.traceCurrentRay();
 }

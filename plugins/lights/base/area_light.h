@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/mapped_surface.h"
+#include "core/plugin_numbers.h"
 #include "core/shading/rayserver.h"
 #include "core/shading/services.h"
 #include "plugins/framework/bsdf_plugin.h"
@@ -56,6 +57,11 @@ public:
   virtual bool importanceDirection(float u, float v, Vector& d) = 0;
   // Its density of the unit d (as getDirectionPdf's) and its luminance along it.
   virtual float importanceDensity(const Vector& d, double time, float& luminance) = 0;
+  // Whether the light draws samples at the shading point (PhotoAreaLight::drawsAt).
+  virtual bool drawsAt(const NyraContext* point) = 0;
+  // Whether the portal by itself would leave what lies beyond it to the lights there
+  // (PhotoAreaLight::lendsAlone).
+  virtual bool lendsAlone() = 0;
 };
 
 // What a ray meets at a light's surface is one table (kLightSurfaces in area_light.cpp, shown in
@@ -316,6 +322,7 @@ public:
   void frameEnd(NyraRenderer* renderer) override;
 
   LightSampler* newLightSampler(const NyraContext& rc) override;
+  bool givesNoLightThisFrame() override { return lendsOpening(); }
   void deleteLightSampler(const NyraContext& rc, LightSampler* sampler) override;
   // A portal emits no photons: the lights beyond it do.
   int getNumPhotons() override { return isPortal() ? 0 : PhotoLight::getNumPhotons(); }
@@ -338,11 +345,18 @@ public:
   // texture), and its luminance along the unit d.
   virtual bool importanceDirection(float, float, Vector&) { return false; }
   virtual float luminanceAlong(const Vector&) { return 0.0f; }
-  // Whether the portal leaves what lies beyond it to the domes' own samples for the frame: where
-  // every dome beyond draws by importance and its drawing finds the light through the opening
-  // with less spread than the portal's (a small bright patch), the portal takes no samples and
-  // every ray passes it, as if it were not there (decided at the first ray that asks).
-  bool lendsToDomes();
+  // Whether the portals of this one's opening leave what lies beyond it to the lights there for
+  // the frame: each of them would by itself (lendsAlone). They then take no samples, hand the ray
+  // server no surface and pass every ray: the room is the one without them (decided once a frame,
+  // when the light compiles its surface or at the first ray that asks).
+  bool lendsOpening();
+  // Whether the portal by itself would leave what lies beyond it to the lights there: where every
+  // dome beyond draws by importance and its drawing finds the light through the opening with less
+  // spread than the portal's (a small bright patch), or where parallel lights (the sun, a direct
+  // light), which its samples cannot carry, bring more light through it than the sky and the
+  // domes it carries (its samples could then lower only the lesser part of the room's noise, at
+  // two rays each).
+  bool lendsAlone();
 
   // The body of a light's illuminate, with a sampler it has set up.
   Color illuminateArea(const NyraContext& rc, BRDFSampler& brdf, IrradSample* irradiance,
@@ -354,7 +368,11 @@ public:
   LightMeets surfaceMeets(const NyraContext& rc);
   // Whether the light is among the lights of the shade data of the context's hit (a shade data
   // without a light list lights it by all).
-  bool listedAt(const NyraContext& rc);
+  bool listedAt(const NyraContext& rc) { return lightListedAt(rc, this); }
+  // Whether the core's light loop draws samples of the light at the shading point (null: one
+  // not known, taken as drawing them): its subdivs are above 0 and the loop takes it there.
+  // Where it draws none, the rays that meet the light take its light whole.
+  bool drawsAt(const NyraContext* point) const { return subdivs > 0 && (!point || lightLoopTakes(*point, this)); }
   LightRay rayKindOf(const NyraContext& rc) const;
   LightSide sideOf(const NyraContext& rc);
   // Whether the rays that meet the light's front see its light, as GI rays do (else its samples
@@ -462,8 +480,9 @@ private:
   // What a ray that meets a portal's front sees past it (`meets`: beyond, beyondWhole, continues,
   // skyBeyond).
   Color portalHit(NyraContext& rc, LightMeets meets);
-  // The portal's density of the direction of a ray that hit it.
-  float portalDensity(const NyraContext& rc) { return getLightPdf(rc); }
+  // The portal's density of the direction of a ray that hit it, left from the shading point
+  // (none where the portal draws no samples).
+  float portalDensity(const NyraContext& rc, const NyraContext* point) { return drawsAt(point) ? getLightPdf(rc) : 0.0f; }
   // The portals of the kind this one acts as that a probe along d from o between start and end
   // crosses (those outside its opening: it starts past the opening): the root of the sum of their
   // squared densities; what comes through into *through when given.
@@ -472,14 +491,16 @@ private:
   // Where the ray from o along the unit d crosses the portals of this one's opening, this one
   // taken at `self` with the density `selfDensity` (the sum of squares adds it), those nearer
   // than `from` left out: the nearest and the farthest crossing and the sum of their squared
-  // densities.
+  // densities (of those that draw samples at the ray's shading point).
   struct Span {
     double first, last, densities2;
   };
-  Span openingSpan(const Vector& o, const Vector& d, double time, double from, double self, double selfDensity);
+  Span openingSpan(const Vector& o, const Vector& d, double time, double from, double self, double selfDensity,
+                   const NyraContext* point);
   // The sum of the squared densities of the portals that lie in this one's place (which a trace
-  // that met this one passes) that the ray from o along the unit d crosses between from and to.
-  double portalsBeside(const Vector& o, const Vector& d, double time, double from, double to);
+  // that met this one passes) that the ray from o along the unit d crosses between from and to
+  // (of those that draw samples at the ray's shading point).
+  double portalsBeside(const Vector& o, const Vector& d, double time, double from, double to, const NyraContext* point);
   bool portalCrossing(const Vector& p, const Vector& d, double time, double& distance, float& density);
 
   // The light's part the other area lights ask.
@@ -494,28 +515,40 @@ private:
       luminance = light->luminanceAlong(d);
       return light->getDirectionPdf(Vector(0.0f, 0.0f, 0.0f), d, time);
     }
+    bool drawsAt(const NyraContext* point) override { return light->drawsAt(point); }
+    bool lendsAlone() override { return light->lendsAlone(); }
     PhotoAreaLight* light = nullptr;
   } sharing;
   // The portals that share this one's opening: the other portals among the render's lights whose
   // boxes touch this one's or another of the opening's, of either kind (found once a frame, at
   // the first ray that asks, when every light has begun its frame); of those the ones in this
-  // one's place; whether portals lie outside the opening; whether it is one of simple portals.
+  // one's place; whether portals lie outside the opening; whether it is one of simple portals;
+  // whether its portals lend it to the lights beyond.
   struct Opening {
     std::vector<AreaLightSharing*> members, inPlace;
-    bool outside = false, simple = false;
+    bool outside = false, simple = false, lends = false;
   };
   const Opening& opening();
   void findOpening();
+  // Points of the room that see the portal's front (none for a light that is no portal) and the
+  // mean direction from them through it, out of the room.
+  bool pointsBefore(std::vector<Vector>& points, Vector& out);
   bool domesDrawBetter();
+  bool parallelLightsOutshine();
   std::atomic<bool> lendingKnown{false};
   bool lending = false;
   std::mutex lendingLock;
   Opening openingFound;
   std::atomic<bool> openingKnown{false};
   std::mutex openingLock;
-  // The render's lights and the frame's time, for the opening.
+  // The render's lights and the frame's time, for the opening; the frame's renderer.
   const GlobalLightManager* frameLights = nullptr;
+  NyraRenderer* frameRenderer = nullptr;
   double frameTime = 0.0, frameBias = 1e-4;
+  // The frame's sequence and the line of a ray that portalHit ended past its bound.
+  NyraSequenceData* frameSequence = nullptr;
+  LeftOutNotice portalLoopNotice;
+  struct PortalNesting;
 };
 
 // What the ray server sees of an area light that hands it triangles of its own: the owner of the

@@ -126,6 +126,12 @@ public:
   RTLightData* newRTLightData() override {
     return newVectorRTLightRecord(rtLightDirectional, direction, color, shadowBias);
   }
+  bool parallelLight(Vector& towards, Color& colour) override {
+    if (!enabled) return false;
+    towards = direction;
+    colour = frameStartColor();
+    return true;
+  }
   void deleteRTLightData(RTLightData* record) override { deleteRTLightRecord(record); }
 
   Vector direction{0.0f, 0.0f, 1.0f};

@@ -131,10 +131,14 @@ public:
     return true;
   }
   float luminanceAlong(const Vector& d) override {
-    float u, v;
-    texelOf(d, u, v);
-    Color c;
-    holder.table.lookup(u, v, c);
+    if (!enabled || (!spherical && dot(surfaceNormal, d) > 0.0)) return 0.0f;
+    Color c = frameStartColor();
+    if (textured()) {
+      float u, v;
+      texelOf(d, u, v);
+      holder.table.lookup(u, v, c);
+      c *= intensityFactor;
+    }
     return (c.r + c.g + c.b) / 3.0f;
   }
 

@@ -273,6 +273,12 @@ public:
       pool->giveBack(static_cast<SoftShadowSamplerElement*>(static_cast<SoftShadowSampler*>(sampler)));
   }
 
+  bool parallelLight(Vector& towards, Color& colour) override {
+    if (!enabled) return false;
+    towards = direction;
+    colour = color * intensity;
+    return true;
+  }
   RTLightData* newRTLightData() override {
     RTLightData* r = newRTLightRecord(rtLightDirectional, 9);
     const float words[8] = {direction.x, direction.y, direction.z, color.r, color.g, color.b, 1.0f, shadowBias};

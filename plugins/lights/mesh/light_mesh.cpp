@@ -142,7 +142,7 @@ public:
 
   // The light's operations.
   Color illuminate(const NyraContext& rc, BRDFSampler& brdf, IrradSample* irradiance) override {
-    if (!instance) return Color(0.0f, 0.0f, 0.0f);
+    if (!instance || lendsOpening()) return Color(0.0f, 0.0f, 0.0f);
     MeshLightPhotoSampler sampler;
     sampler.owner = this;
     sampler.finite = 1;
@@ -669,7 +669,8 @@ int MeshLight::compileGeometry(NyraRenderer* r) {
   if (!geometry || !enabled) return 0;
   if (meshInfos.empty() && acquireMeshInfos(r)) build(nullptr);
   createInstance(r);
-  if (!instance) return 0;
+  // A portal whose opening is lent to the lights beyond is not there for any ray.
+  if (!instance || lendsOpening()) return 0;
   const int n = int(meshInfos.size());
   if (n <= 1) {
     const double t = r ? r->getFrameData().t : 0.0;

@@ -197,6 +197,7 @@ public:
   }
 
   Color illuminate(const NyraContext& rc, BRDFSampler& brdf, IrradSample* irradiance) override {
+    if (lendsOpening()) return Color(0.0f, 0.0f, 0.0f);
     RectangleSampler sampler;
     sampler.owner = this;
     sampler.finite = 1;
@@ -281,7 +282,8 @@ void RectangleLight::prepareFrame(NyraRenderer* renderer, PluginNumbers& numbers
 }
 
 int RectangleLight::compileGeometry(NyraRenderer* renderer) {
-  if (!enabled || samples.empty()) return 0;
+  // A portal whose opening is lent to the lights beyond is not there for any ray.
+  if (!enabled || samples.empty() || lendsOpening()) return 0;
   NyraSequenceData* sequence = renderer ? renderer->getSequenceData() : nullptr;
   RayServerInterface* server = sequence ? sequence->rayServer : nullptr;
   if (!server) return 0;

@@ -258,6 +258,14 @@ void SunLight::deleteLightSampler(const NyraContext& rc, LightSampler* sampler) 
     pool->giveBack(static_cast<SunLightSamplerElement*>(sampler));
 }
 
+bool SunLight::parallelLight(Vector& towards, Color& colour) {
+  if (!enabled || !sky) return false;
+  // The disc's centre, and the colour its illuminate gives the BRDF.
+  towards = unitOrSelf(transform.m.f[2]);
+  colour = sky->sunLightColor * 2.0f;
+  return true;
+}
+
 RTLightData* SunLight::newRTLightData() {
   RTLightData* r = newRTLightRecord(rtLightSun, 10);
   const Vector w = unitOrSelf(transform.m.f[2]);

@@ -72,6 +72,7 @@ class SunLight : public NyraLight, public NyraSunInterface, public RTLightInterf
   int getNumCausticPhotons() override;
   void emitPhoton(NyraContext& P, float factor) override;
   bool atInfinity() override { return true; }
+  bool parallelLight(Vector& towards, Color& colour) override;
   LightSampler* newLightSampler(const NyraContext& rc) override;
   void deleteLightSampler(const NyraContext& rc, LightSampler* sampler) override;
 

@@ -20,9 +20,33 @@ AA = Limit("the anti-aliasing decision of an adaptive image sampler (the rays tr
 FILTERING = Limit("the filtered value against the hit samples' mean, which agree with one sample a pixel", Lift(
     "4 x 4 samples a pixel under a Gaussian filter", lambda s: s.plugin("FilterGaussian"),
     scene_values={"SettingsImageSampler": {"fixed_subdivs": 4}}))
-VELOCITY_FILTERING = ("the filtered velocity against the hit samples' mean: under 4 x 4 samples a pixel and a Gaussian "
-                      "filter the two agree to 1e-5 where the depth's and the normals' differ by a quarter, so the "
-                      "velocity's filtered value is not the filter's (reported: the core's filter of vector channels)")
+
+
+def spinning_ball(s):
+    """A small ball high in the view, against the sky, turning about the camera's axis under motion blur: its
+    silhouette stays where it is while its surface moves across the view."""
+    keys = N.AnimatedTransform(True)
+    for time, angle in ((0.25, -0.5), (0.75, 0.5)):
+        c, sin = math.cos(angle), math.sin(angle)
+        turn = N.Matrix(vec(c, 0, -sin), vec(0, 1, 0), vec(sin, 0, c))
+        keys.SetValue(N.Transform(turn, vec(0.0, -2.0, 2.25)), time)
+    s.plugin("Node", geometry=s.plugin("GeomSphere", radius=0.15, subdivs=16),
+             material=demo_scene.kelvan(s, s.plugin("BRDFDiffuse")),
+             transform=N.DefAnimatedTransformParam("transform", keys))
+
+
+def filtered_spin(s):
+    s.plugin("FilterGaussian")
+    spinning_ball(s)
+
+
+# The filtered velocity weighs every sample of a pixel, a miss's as none, the hit samples' mean the hits alone:
+# they differ where some of a pixel's samples miss, which in the family's scene is only at the moving floor's
+# horizon, where it hardly moves.
+VELOCITY_FILTERING = Limit("the filtered velocity against the hit samples' mean, which differ only where a pixel's "
+                           "samples miss: the family's scene has no moving surface against the sky",
+                           Lift("4 x 4 samples a pixel under a Gaussian filter, a turning ball against the sky",
+                                filtered_spin, scene_values={"SettingsImageSampler": {"fixed_subdivs": 4}}))
 COLOR_MAPPING = "colour mapping, which the core applies to no image (its settings wait for an engine)"
 DR_STAMP = "where a distributed render stamps a slave's host name on its buckets; a local render has none"
 PUBLISHED = "the largest velocity seen, which the channel writes at each frame's end and never reads"

@@ -1,6 +1,7 @@
 """The sweep's rows of the geometry: what each type needs in its scene (TYPES) and the parameters
 that change nothing there, with their reasons (UNSEEN); table.py reads them."""
 import os
+import subprocess
 import tempfile
 
 import demo_scene
@@ -36,7 +37,23 @@ EDGES = "which edges a smoothed surface joins faces into quads across; the mesh 
 SMOOTH_DERIVS = "the mapping channels' texture derivatives, which only a filtered bitmap lookup reads"
 WELD = "which vertices the faces share (none is moved): the triangles, their normals and uvws stay as they were"
 STORAGE = "how the mesh is stored and traced (its box placed in the tree, its faces in one of their own)"
-ENVIRONMENT = "a copy of the mesh in the background's geometry, which only matte surfaces see; the scene has none"
+
+
+def matte_pane(s):
+    """A matte square between the camera and the geometry's lower half: the background it shows is the
+    environment's, its geometry included."""
+    mesh = s.plugin("GeomStaticMesh", vertices=("vector", [(-0.6, -2.0, 0.0), (0.6, -2.0, 0.0), (0.6, -2.0, 1.2),
+                                                           (-0.6, -2.0, 1.2)]),
+                    faces=("integer", [0, 1, 2, 0, 2, 3]))
+    plain = demo_scene.kelvan(s, s.plugin("BRDFDiffuse", color=N.Color(0.8, 0.8, 0.2)))
+    s.plugin("Node", geometry=mesh, material=s.plugin("MtlWrapper", base_material=plain, matte_surface=True),
+             transform=translation(0, 0, 0))
+
+
+ENVIRONMENT = Limit("a copy of the mesh in the background's geometry, which only matte surfaces see, and only with "
+                    "the environment's object count above 0: the scene has neither",
+                    Lift("a matte pane before the geometry, the environment taking one object", matte_pane,
+                         scene_values={"SettingsEnvironment": {"num_environment_objects": 1}}))
 UV_BORDERS = "kept in the mesh information for a subdivision surface's uvs; nothing of the flat mesh reads it"
 # Of the displaced mesh: the map that 2D displacement samples, off in the scene (its mapping channel
 # also serves vector displacement, from a mesh that has one: the scene's has none).
@@ -89,7 +106,8 @@ def hair_channels(s):
 
 HAIR_DATA = Limit("the strands' shading data, which only a texture that asks the hit for its hair data reads: none in "
                   "the family's scene", Lift("the hair textures", hair_channels))
-MESH_FILE = "a proxy mesh file, which the sweep has no writer for: without one the plug-in renders nothing"
+MESH_FRAMES = ("the playback of an animated proxy file's frames, which the sweep's proxy writer does not make: it "
+               "writes one frame, which every time shows")
 SMOOTHED_WATER = "the water level, which nothing of the smoothed mesh asks for: it clips nothing"
 SMOOTHED_CONTINUITY = "a flag of the displaced surface's bounding-box queries only, which bound it without moving it"
 
@@ -209,6 +227,19 @@ TETRAHEDRON = [(-0.8, -0.6, 0.0), (0.8, -0.6, 0.0), (0.0, 0.8, 0.0), (0.0, 0.0, 
 TETRAHEDRON_FACES = [0, 2, 1, 0, 1, 3, 1, 2, 3, 2, 0, 3]
 
 
+def proxy_file(s):
+    """The tetrahedron as a proxy mesh file of one voxel, written once into the sweep's folder by the build's
+    writer beside PyNyra."""
+    path = os.path.abspath("sweep_tetrahedron.nrmesh")
+    if not os.path.exists(path):
+        text = "".join("v %r %r %r\n" % v for v in TETRAHEDRON)
+        faces = TETRAHEDRON_FACES
+        text += "".join("f %d %d %d\n" % tuple(faces[i:i + 3]) for i in range(0, len(faces), 3))
+        writer = os.path.join(os.path.dirname(os.path.abspath(PyNyra.__file__)), "seam_proxy_writer")
+        subprocess.run([writer, path, "1"], input=text.encode(), check=True)
+    return path
+
+
 def hairy_mesh(s):
     """The tetrahedron of reasons.mesh with two mapping channels: channel 0 its x and y, channel 1
     its z and x, whose growth on each face gives the hair direction textures their U and V."""
@@ -278,6 +309,8 @@ TYPES = {
     "KelvanNode": {"setup": {"geometry": mesh, "material": material(), "transform": placed_at_shutter},
                    "extras": blurred_with_ids, "unseen": {"volume": VOLUME_BINDING}, "lifted": REFRACTING},
     "GeomBox": {"unseen": {"is_volumetric": INSIDE_THE_BOX}},
+    # The z-depth channel, which the proxy's hits leave out where they give no G-buffer data.
+    "GeomMeshFile": {"setup": {"file": proxy_file}, "extras": depth_channel},
     # Its normals by face corner, a mapping channel and a reference mesh, the copies of mesh_copies;
     # tried: another tetrahedron, and the first one without its front face.
     "GeomStaticMesh": {"setup": {
@@ -387,8 +420,5 @@ UNSEEN = {
         "precision": TWO_D_BOUNDS, "tight_bounds": TWO_D_BOUNDS, "filter_texture": TWO_D, "filter_blur": TWO_D,
     },
     "GeomMeshLoader": {"sphere_segments": IGNORED, "num_spheres": IGNORED, "bbox_size": IGNORED},
-    "GeomMeshFile": {
-        "file": FILE, "anim_speed": MESH_FILE, "anim_type": MESH_FILE, "anim_offset": MESH_FILE,
-        "primary_visibility": MESH_FILE, "scale": MESH_FILE,
-    },
+    "GeomMeshFile": {"file": FILE, "anim_speed": MESH_FRAMES, "anim_type": MESH_FRAMES, "anim_offset": MESH_FRAMES},
 }
