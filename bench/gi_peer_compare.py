@@ -30,7 +30,6 @@ import sys
 import tempfile
 
 import numpy
-import OpenImageIO as oiio
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
@@ -43,6 +42,7 @@ import cornell_room  # noqa: E402
 import demo_scene  # noqa: E402
 import gi_box  # noqa: E402
 import gi_noise  # noqa: E402
+from image_files import read_pixels  # noqa: E402
 
 SCENES = ("box", "demo", "room")
 SIZES = {"box": (192, 144), "demo": (256, 192), "room": (320, 240)}
@@ -101,7 +101,7 @@ class Cycles:
         self.process.stdin.flush()
         for line in self.process.stdout:
             if line.startswith("render seconds: "):
-                return oiio.ImageBuf(out).get_pixels(oiio.FLOAT), float(line.split()[-1])
+                return read_pixels(out), float(line.split()[-1])
         self.errors.seek(0)
         raise RuntimeError("Blender ended before its render:\n" + self.errors.read()[-4000:])
 

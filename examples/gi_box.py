@@ -12,10 +12,10 @@ import os
 import tempfile
 import time
 
-import OpenImageIO as oiio
 import PyNyra
 
 import demo_scene
+from image_files import read_pixels
 
 N = PyNyra.NUtils
 vec = demo_scene.vec
@@ -148,7 +148,7 @@ def render(width=48, height=36, threads=0, out=None, plugin_dir=None, builder=No
         out = out or os.path.join(folder, "box.exr")
         if not renderer.save_nfb_image(out):
             raise RuntimeError("the image could not be saved to " + out)
-        pixels = oiio.ImageBuf(out).get_pixels(oiio.FLOAT)
+        pixels = read_pixels(out)
     return pixels, seconds, log.lines
 
 

@@ -8,10 +8,9 @@ import threading
 import time
 import unittest
 
-import OpenImageIO as oiio
-
 import PyNyra
 import pynyra_probe as probe
+from image_files import read_pixels
 
 N = PyNyra.NUtils
 PLUGIN_DIR = os.environ.get("NYRA_TEST_PLUGIN_DIR", "test_plugins")
@@ -136,11 +135,8 @@ class FrameBufferTest(unittest.TestCase):
 
         image = os.path.join(self.dir.name, "render.exr")
         self.assertTrue(r.save_nfb_image(image))
-        found = oiio.ImageInput.open(image)
-        self.assertIsNotNone(found, oiio.geterror())
-        self.assertEqual((found.spec().width, found.spec().height), (WIDTH, HEIGHT))
-        pixels = found.read_image(oiio.FLOAT)
-        found.close()
+        pixels = read_pixels(image)
+        self.assertEqual(pixels.shape[:2], (HEIGHT, WIDTH))
         for y, x in ((0, 0), (HEIGHT - 1, WIDTH - 1), (5, 7)):
             for c in range(3):
                 self.assertAlmostEqual(float(pixels[y][x][c]), BACKGROUND[c], places=5)

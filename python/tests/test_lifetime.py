@@ -7,8 +7,8 @@ import os
 import tempfile
 import unittest
 
-import OpenImageIO as oiio
 import PyNyra
+from image_files import read_pixels
 
 N = PyNyra.NUtils
 PLUGIN_DIR = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(PyNyra.__file__))), "plugins")
@@ -116,11 +116,8 @@ class StoredObjectsTest(unittest.TestCase):
                 gc.collect()
                 path = os.path.join(self.dir.name, "%s.exr" % kind.replace(" ", "_"))
                 self.assertTrue(r.save_nfb_image(path))
-                image = oiio.ImageInput.open(path)
-                spec = image.spec()
-                self.assertEqual((spec.width, spec.height), (WIDTH, HEIGHT))
-                pixels = image.read_image(oiio.FLOAT)
-                image.close()
+                pixels = read_pixels(path)
+                self.assertEqual(pixels.shape[:2], (HEIGHT, WIDTH))
                 centre, corner = pixels[HEIGHT // 2][WIDTH // 2], pixels[0][0]
                 self.assertGreater(centre[0], 0.05)
                 self.assertGreater(centre[0], 3 * centre[1], "the sphere is red")
@@ -146,7 +143,7 @@ class StoredObjectsTest(unittest.TestCase):
                 # The render goes on without the sphere: the background fills the image.
                 path = os.path.join(self.dir.name, "sphere_%d.exr" % subdivs)
                 self.assertTrue(r.save_nfb_image(path))
-                pixels = oiio.ImageBuf(path).get_pixels(oiio.FLOAT)
+                pixels = read_pixels(path)
                 for c in range(3):
                     self.assertAlmostEqual(float(pixels[HEIGHT // 2][WIDTH // 2][c]), BACKGROUND[c], delta=0.01)
                 r.set_progress_callback(None)

@@ -8,11 +8,10 @@ import tempfile
 import time
 import unittest
 
-import OpenImageIO as oiio
-
 import demo_scene
 import PyNyra
 import pynyra_probe as probe
+from image_files import read_pixels
 
 N = PyNyra.NUtils
 T = N.NyraParameterType
@@ -105,7 +104,7 @@ class LiveEditsTest(unittest.TestCase):
     def image(self):
         path = os.path.join(self.dir.name, "now.exr")
         self.assertTrue(self.renderer.save_nfb_image(path))
-        return oiio.ImageBuf(path).get_pixels(oiio.FLOAT)
+        return read_pixels(path)
 
     def ball(self, x, channel):
         """Whether the ball's lit side, of the channel's colour, covers the pixel at (x, ROW)."""

@@ -8,8 +8,8 @@ import tempfile
 import time
 import unittest
 
-import OpenImageIO as oiio
 import PyNyra
+from image_files import read_pixels
 from nyra_test_util import Lines
 
 N = PyNyra.NUtils
@@ -94,10 +94,7 @@ class RenderValuesTest(unittest.TestCase):
         with tempfile.TemporaryDirectory() as folder:
             path = os.path.join(folder, "image.exr")
             self.assertTrue(self.r.save_nfb_image(path))
-            image = oiio.ImageInput.open(path)
-            self.assertIsNotNone(image, oiio.geterror())
-            data = image.read_image(oiio.FLOAT)
-            image.close()
+            data = read_pixels(path)
         return [tuple(float(v) for v in pixel[:3]) for row in data for pixel in row]
 
     def test_a_number_that_is_not_finite_ends_the_render_with_one_line(self):

@@ -8,9 +8,8 @@ import sys
 import tempfile
 import unittest
 
-import OpenImageIO as oiio
-
 import demo_scene
+from image_files import read_pixels
 
 WIDTH, HEIGHT = 160, 120
 
@@ -19,7 +18,7 @@ def render(out, threads, use_scene_offset=True):
     builder = functools.partial(demo_scene.build, use_scene_offset=use_scene_offset)
     files, _, lines = demo_scene.render(out, threads=threads, width=WIDTH, height=HEIGHT, quiet=True,
                                         builder=builder)
-    pixels = oiio.ImageBuf(files[1]).get_pixels(oiio.FLOAT)
+    pixels = read_pixels(files[1])
     return files, pixels, lines
 
 
@@ -117,7 +116,7 @@ class DemoSceneTest(unittest.TestCase):
 
     def test_the_z_depth_channel_is_saved_beside_the_image(self):
         depth_file = self.files[1][:-len(".exr")] + ".ZDepth.exr"
-        depth = oiio.ImageBuf(depth_file).get_pixels(oiio.FLOAT)
+        depth = read_pixels(depth_file)
         self.assertEqual(depth.shape[:2], (HEIGHT, WIDTH))
         # Black at 4 units from the camera, white at 16: the near floor is darker than the far floor.
         self.assertLess(float(depth[115, 80, 0]), float(depth[50, 10, 0]))

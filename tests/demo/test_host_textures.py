@@ -5,10 +5,10 @@ import tempfile
 import unittest
 
 import numpy as np
-import OpenImageIO as oiio
 
 import demo_scene
 from demo_scene import N, kelvan, translation, vec
+from image_files import read_pixels
 
 SIZE = 16
 
@@ -36,7 +36,7 @@ def square_with(texture_type, scale, **texture_values):
 def render(builder):
     with tempfile.TemporaryDirectory(prefix="nyra_host_textures_") as out:
         files, _, _ = demo_scene.render(out, width=SIZE, height=SIZE, quiet=True, builder=builder)
-        return oiio.ImageBuf(files[1]).get_pixels(oiio.FLOAT)
+        return read_pixels(files[1])
 
 
 def brightness(pixels):

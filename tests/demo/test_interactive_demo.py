@@ -8,9 +8,9 @@ import time
 import unittest
 
 import numpy
-import OpenImageIO as oiio
 
 import demo_scene
+from image_files import read_pixels
 
 WIDTH, HEIGHT = 80, 60
 SKY = (0.35, 0.45, 0.6)
@@ -21,10 +21,6 @@ SKY = (0.35, 0.45, 0.6)
 RUN_SECONDS = 3.0
 PASSES = 6
 GIVE_UP_SECONDS = 240.0
-
-
-def read(path):
-    return oiio.ImageBuf(path).get_pixels(oiio.FLOAT)
 
 
 def mean_change(a, b):
@@ -48,7 +44,7 @@ class InteractiveDemoTest(unittest.TestCase):
             if shown is not None and time.monotonic() - shown >= RUN_SECONDS and len(cls.passes) >= PASSES:
                 break
             if renderer.save_nfb_image(snapshot):
-                pixels = read(snapshot)
+                pixels = read_pixels(snapshot)
                 if pixels[..., :3].any() and (not cls.passes or mean_change(pixels, cls.passes[-1]) > 0.0):
                     cls.passes.append(pixels)
                     shown = shown or time.monotonic()
@@ -60,10 +56,10 @@ class InteractiveDemoTest(unittest.TestCase):
             time.sleep(0.05)
         cls.finished = renderer.is_render_finished()
         final = os.path.join(out, "final.exr")
-        cls.final = read(final) if renderer.save_nfb_image(final) else None
+        cls.final = read_pixels(final) if renderer.save_nfb_image(final) else None
         cls.lines = [line.strip() for line in progress.lines]
         files, _, _ = demo_scene.render(os.path.join(out, "bucket"), width=WIDTH, height=HEIGHT, quiet=True)
-        cls.bucket = read(files[1])
+        cls.bucket = read_pixels(files[1])
 
     def test_the_render_runs_until_it_is_cancelled_and_says_so(self):
         self.assertTrue(self.running_until_cancelled, "the render went on until the script cancelled it")

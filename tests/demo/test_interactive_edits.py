@@ -11,9 +11,9 @@ import time
 import unittest
 
 import numpy
-import OpenImageIO as oiio
 
 import demo_scene
+from image_files import read_pixels
 
 N = demo_scene.N
 
@@ -86,7 +86,7 @@ class InteractiveEditsTest(unittest.TestCase):
         path = os.path.join(self.dir.name, "now.exr")
         if not self.renderer.save_nfb_image(path):
             return numpy.zeros((HEIGHT, WIDTH, 4), numpy.float32)
-        return oiio.ImageBuf(path).get_pixels(oiio.FLOAT)
+        return read_pixels(path)
 
     def delete(self, ids):
         for instance_id in ids:

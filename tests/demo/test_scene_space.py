@@ -8,10 +8,10 @@ import tempfile
 import unittest
 
 import numpy as np
-import OpenImageIO as oiio
 
 import demo_scene
 from demo_scene import N, kelvan, look_at, translation, vec
+from image_files import read_pixels
 
 SIZE = 16
 
@@ -98,7 +98,7 @@ def mirror_expected(height, perspective):
 def render(builder):
     with tempfile.TemporaryDirectory(prefix="nyra_scene_space_") as out:
         files, _, _ = demo_scene.render(out, width=SIZE, height=SIZE, quiet=True, builder=builder)
-        return oiio.ImageBuf(files[1]).get_pixels(oiio.FLOAT)
+        return read_pixels(files[1])
 
 
 class SceneSpaceTest(unittest.TestCase):

@@ -13,10 +13,9 @@ import tempfile
 import threading
 import unittest
 
-import OpenImageIO as oiio
-
 import demo_scene
 import loopback_slaves
+from image_files import read_pixels
 from Kelvan import kavtools
 
 LAUNCHER = os.environ["NYRA_SLAVE_LAUNCHER"]
@@ -155,7 +154,7 @@ class DistributedDemoTest(unittest.TestCase):
     def render(cls, name, slaves=None, builder=demo_scene.build, size=(WIDTH, HEIGHT)):
         files, _, lines = demo_scene.render(os.path.join(cls.temp, name), threads=CLIENT_THREADS, width=size[0],
                                             height=size[1], quiet=True, slaves=slaves, builder=builder)
-        return [oiio.ImageBuf(f).get_pixels(oiio.FLOAT) for f in files[1:]], lines
+        return [read_pixels(f) for f in files[1:]], lines
 
     @classmethod
     def tearDownClass(cls):

@@ -11,10 +11,9 @@ import tempfile
 import time
 import unittest
 
-import OpenImageIO as oiio
-
 import demo_scene
 import loopback_slaves
+from image_files import read_pixels
 
 N = demo_scene.N
 LAUNCHER = os.environ["NYRA_SLAVE_LAUNCHER"]
@@ -52,7 +51,7 @@ def floor_colour(renderer, path):
     while there is no image."""
     if not renderer.save_nfb_image(path):
         return None
-    floor = oiio.ImageBuf(path).get_pixels(oiio.FLOAT)[int(HEIGHT * 0.85):, :, :3]
+    floor = read_pixels(path)[int(HEIGHT * 0.85):, :, :3]
     return [float(floor[..., c].mean()) for c in range(3)]
 
 

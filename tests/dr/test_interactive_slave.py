@@ -10,10 +10,10 @@ import time
 import unittest
 
 import numpy
-import OpenImageIO as oiio
 
 import demo_scene
 import loopback_slaves
+from image_files import read_pixels
 
 N = demo_scene.N
 LAUNCHER = os.environ["NYRA_SLAVE_LAUNCHER"]
@@ -28,10 +28,6 @@ GIVEN = re.compile(r"Distributed rendering: slave (\S+) was given (\d+) packets"
 # The box's colour, before and after the edit, and one of its pixels (row, column).
 GOLD, BLUE = N.Color(0.8, 0.6, 0.15), N.Color(0.1, 0.2, 0.9)
 BOX = (27, 17)
-
-
-def read(path):
-    return oiio.ImageBuf(path).get_pixels(oiio.FLOAT)
 
 
 def is_gold(p):
@@ -64,7 +60,7 @@ def demo(colour, interactive):
 
 
 def snapshot(renderer, path):
-    return read(path) if renderer.save_nfb_image(path) else None
+    return read_pixels(path) if renderer.save_nfb_image(path) else None
 
 
 def until(condition, seconds=GIVE_UP_SECONDS):
@@ -85,7 +81,7 @@ class InteractiveSlaveTest(unittest.TestCase):
             cls.code = cls.slave.stop()
         files, _, _ = demo_scene.render(os.path.join(cls.temp, "bucket"), width=WIDTH, height=HEIGHT, quiet=True,
                                         builder=demo(BLUE, False))
-        cls.bucket = read(files[1])
+        cls.bucket = read_pixels(files[1])
 
     @classmethod
     def render_shared(cls):

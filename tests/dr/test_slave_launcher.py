@@ -16,10 +16,10 @@ import time
 import unittest
 import xml.etree.ElementTree as ET
 
-import OpenImageIO as oiio
 import PyNyra
 
 import loopback_slaves
+from image_files import read_pixels
 
 LAUNCHER = os.environ["NYRA_SLAVE_LAUNCHER"]
 KELVAN_DIR = os.environ["NYRA_KELVAN_DIR"]
@@ -135,7 +135,7 @@ class SlaveLauncherTest(unittest.TestCase):
             del os.environ["NYRA_DR_SLAVES"]
         image = os.path.join(self.temp, "client.exr")
         self.assertTrue(r.save_nfb_image(image))
-        pixels = oiio.ImageBuf(image).get_pixels(oiio.FLOAT)
+        pixels = read_pixels(image)
         del params
         return (progress, pixels), progress.lines
 

@@ -9,6 +9,7 @@ import unittest.mock
 
 import demo_scene
 import gi_box
+from image_files import read_pixels
 
 W, H = 32, 24
 # GI rays drawn without early stops, so that engines compare at equal sampling.
@@ -218,7 +219,7 @@ class GIBoxTest(unittest.TestCase):
                     if line.strip().startswith("Irradiance map prepass: pass %d of 4 done" % i):
                         path = os.path.join(folder, "%s_%d.exr" % (show, i))
                         if renderer.save_nfb_image(path):
-                            saved[i] = gi_box.oiio.ImageBuf(path).get_pixels(gi_box.oiio.FLOAT)[..., :3]
+                            saved[i] = read_pixels(path)[..., :3]
             image, _ = render(imap_settings(show_calc_phase=show != "off", show_direct_light=show == "all"),
                               watch=watch)
             return saved, image

@@ -6,10 +6,10 @@ import tempfile
 import unittest
 
 import numpy
-import OpenImageIO as oiio
 import PyNyra
 
 import demo_scene
+from image_files import read_pixels
 
 N = PyNyra.NUtils
 vec = demo_scene.vec
@@ -40,7 +40,7 @@ def render(folder, subdivs, ball=True):
     builder = lambda scene, width, height: build(scene, width, height, subdivs, ball)
     files, _, _ = demo_scene.render(os.path.join(folder, "%d_%d" % (subdivs, ball)), width=W, height=H,
                                     quiet=True, builder=builder)
-    return oiio.ImageBuf(files[1]).get_pixels(oiio.FLOAT)[..., :3].mean(axis=2)
+    return read_pixels(files[1])[..., :3].mean(axis=2)
 
 
 def neighbour_noise(image, mask):

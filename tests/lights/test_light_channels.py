@@ -12,11 +12,11 @@ import tempfile
 import unittest
 
 import numpy
-import OpenImageIO as oiio
 import PyNyra
 
 import demo_scene
 import gi_box
+from image_files import read_pixels
 
 N = PyNyra.NUtils
 W = H = 24
@@ -119,11 +119,11 @@ def render(light, material="glossy", lists=KINDS, every_sample=True, **values):
         files, _, _ = demo_scene.render(folder, width=W, height=H, quiet=True,
                                         builder=lambda s, w, h: build(s, folder, light, material, values, lists,
                                                                       every_sample))
-        image = oiio.ImageBuf(files[1]).get_pixels(oiio.FLOAT)[..., :3]
+        image = read_pixels(files[1])[..., :3]
         means = {"image": float(image.mean())}
         for kind in lists:
             found = glob.glob(os.path.join(folder, "demo.%s.exr" % kind))
-            means[kind] = float(oiio.ImageBuf(found[0]).get_pixels(oiio.FLOAT)[..., :3].mean()) if found else None
+            means[kind] = float(read_pixels(found[0])[..., :3].mean()) if found else None
         return means
 
 
@@ -205,8 +205,8 @@ class LightIdsTest(unittest.TestCase):
                 with tempfile.TemporaryDirectory(prefix="nyra_ids_") as folder:
                     files, _, _ = demo_scene.render(folder, width=w, height=h, quiet=True,
                                                     builder=lambda s, w, h: id_scene(s, w, h, light))
-                    ids = oiio.ImageBuf(os.path.join(folder, "demo.ids.exr")).get_pixels(oiio.FLOAT)[..., :3]
-                    matte = oiio.ImageBuf(os.path.join(folder, "demo.matte.exr")).get_pixels(oiio.FLOAT)[..., :3]
+                    ids = read_pixels(os.path.join(folder, "demo.ids.exr"))[..., :3]
+                    matte = read_pixels(os.path.join(folder, "demo.matte.exr"))[..., :3]
                 at = lambda image, p: image[p[1], p[0]].tolist()
                 # The id channel shows an id as a colour: the light's is the ball's of its id.
                 self.assertEqual(at(ids, light_pixel), at(ids, ball7))

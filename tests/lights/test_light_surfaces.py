@@ -8,11 +8,11 @@ import tempfile
 import unittest
 
 import numpy
-import OpenImageIO as oiio
 import PyNyra
 
 import demo_scene
 import gi_box
+from image_files import read_pixels
 
 N = PyNyra.NUtils
 W = H = 48
@@ -51,7 +51,7 @@ def render(light=None):
     with tempfile.TemporaryDirectory(prefix="nyra_surface_") as folder:
         files, _, _ = demo_scene.render(folder, width=W, height=H, quiet=True,
                                         builder=lambda s, w, h: build(s, w, h, light))
-        return oiio.ImageBuf(files[1]).get_pixels(oiio.FLOAT)[..., :3].mean(axis=2)
+        return read_pixels(files[1])[..., :3].mean(axis=2)
 
 
 class LightSurfaceTest(unittest.TestCase):
@@ -108,7 +108,7 @@ def render_with(builder, width=32, height=32, **options):
     with tempfile.TemporaryDirectory(prefix="nyra_through_") as folder:
         files, _, _ = demo_scene.render(folder, width=width, height=height, quiet=True,
                                         builder=lambda s, w, h: builder(s, w, h, **options))
-        return oiio.ImageBuf(files[1]).get_pixels(oiio.FLOAT)[..., :3].mean(axis=2)
+        return read_pixels(files[1])[..., :3].mean(axis=2)
 
 
 def under_a_light(s, width, height, between=None):

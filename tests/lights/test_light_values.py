@@ -9,9 +9,9 @@ import time
 import unittest
 
 import numpy
-import OpenImageIO as oiio
 
 import demo_scene
+from image_files import read_pixels
 
 N = demo_scene.N
 vec = demo_scene.vec
@@ -59,7 +59,7 @@ class LightValuesTest(unittest.TestCase):
         path = os.path.join(self.folder, "%d.exr" % self.count)
         if not renderer.save_nfb_image(path):
             return None, progress.lines
-        return oiio.ImageBuf(path).get_pixels(oiio.FLOAT)[..., :3], progress.lines
+        return read_pixels(path)[..., :3], progress.lines
 
     def test_a_texture_that_gives_nan_into_a_lights_colour_is_black_and_said_once(self):
         cases = (

@@ -8,9 +8,9 @@ import tempfile
 import unittest
 
 import numpy
-import OpenImageIO as oiio
 
 import demo_scene
+from image_files import read_pixels
 
 N = demo_scene.N
 vec = demo_scene.vec
@@ -85,7 +85,7 @@ class RectangleLightTest(unittest.TestCase):
         RectangleLightTest.count += 1
         files, _, _ = demo_scene.render(os.path.join(self.folder, str(self.count)), width=W, height=H, quiet=True,
                                         builder=build(kind, **options))
-        return oiio.ImageBuf(files[1]).get_pixels(oiio.FLOAT)[..., :3].mean(axis=2)
+        return read_pixels(files[1])[..., :3].mean(axis=2)
 
     def test_it_lights_the_floor_as_a_mesh_light_on_the_same_square(self):
         rectangle, mesh = self.render("rectangle"), self.render("mesh")

@@ -18,13 +18,13 @@ import tempfile
 import time
 
 import numpy
-import OpenImageIO as oiio
 
 import demo_scene
 import param_probe
 import PyNyra
 import reasons
 import table
+from image_files import read_pixels
 
 N = demo_scene.N
 vec = demo_scene.vec
@@ -800,7 +800,7 @@ class Renders:
         if renderer.save_nfb_image(path) and not any(NO_IMAGE in line for line in job.lines):
             # The colour with its alpha, then each channel saved beside it, as RGBA side by side.
             files = [path] + sorted(glob.glob(os.path.join(self.folder, "r%d.*.exr" % self.made)))
-            job.image = numpy.concatenate([rgba(oiio.ImageBuf(f).get_pixels(oiio.FLOAT)) for f in files], axis=1)
+            job.image = numpy.concatenate([rgba(read_pixels(f)) for f in files], axis=1)
         for f in glob.glob(os.path.join(self.folder, "r%d.*" % self.made)):
             os.remove(f)
 

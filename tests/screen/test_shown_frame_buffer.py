@@ -10,6 +10,8 @@ import unittest
 
 import OpenImageIO as oiio
 
+from image_files import read_pixels
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
@@ -26,13 +28,12 @@ class ShownFrameBufferTest(unittest.TestCase):
         # The PNG's colours as stored, beside its alpha (the sky has alpha 0).
         raw = oiio.ImageSpec()
         raw.attribute("oiio:UnassociatedAlpha", 1)
-        saved = oiio.ImageInput.open(os.path.join(out, "render.png"), raw)
-        self.assertEqual((saved.spec().width, saved.spec().height), (96, 72))
-        image = saved.read_image(oiio.UINT8)[:, :, :3]
-        saved.close()
-        shot = oiio.ImageBuf(os.path.join(out, "window.png"))
-        self.assertEqual((shot.spec().width, shot.spec().height), (96, 72), "the window has the image's size")
-        window = shot.get_pixels(oiio.UINT8)[:, :, :3]
+        image = read_pixels(os.path.join(out, "render.png"), oiio.UINT8, raw)
+        self.assertEqual(image.shape[:2], (72, 96))
+        image = image[:, :, :3]
+        window = read_pixels(os.path.join(out, "window.png"), oiio.UINT8)
+        self.assertEqual(window.shape[:2], (72, 96), "the window has the image's size")
+        window = window[:, :, :3]
         # The scene has detail everywhere: a shifted, scaled or half-painted window cannot match.
         self.assertGreater(len({tuple(p) for row in image for p in row}), 100)
         differing = int((image != window).any(axis=2).sum())

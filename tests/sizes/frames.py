@@ -4,9 +4,8 @@ render rectangle against the whole image's render."""
 import os
 import tempfile
 
-import OpenImageIO as oiio
-
 import demo_scene
+from image_files import read_pixels
 
 # The few samples of the big renders: one camera ray a pixel, 2 x 2 GI rays; averaged down, a big
 # image has as many samples a pixel of the small one as the demo's own settings give, or more.
@@ -24,26 +23,13 @@ RECTANGLES = (
 )
 
 
-def read_pixels(path):
-    """The RGBA pixels of the image file at path as it is now. The image cache behind ImageBuf
-    keeps a file's pixels by its name: a file saved again under a name read before would read as
-    it was."""
-    image = oiio.ImageInput.open(path)
-    if image is None:
-        raise RuntimeError("%s cannot be read: %s" % (path, oiio.geterror()))
-    try:
-        return image.read_image(oiio.FLOAT)
-    finally:
-        image.close()
-
-
 def render_demo(width, height, **values):
     """The demo scene (demo_scene.build with the values) rendered at width x height: its RGBA
     pixels and its log lines."""
     with tempfile.TemporaryDirectory(prefix="nyra_sizes_") as folder:
         files, _, lines = demo_scene.render(os.path.join(folder, "out"), width=width, height=height, quiet=True,
                                             builder=lambda s, w, h: demo_scene.build(s, w, h, **values))
-        return oiio.ImageBuf(files[1]).get_pixels(oiio.FLOAT), [line.strip() for line in lines]
+        return read_pixels(files[1]), [line.strip() for line in lines]
 
 
 def averaged(pixels, ky, kx=None):

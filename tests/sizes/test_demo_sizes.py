@@ -7,12 +7,12 @@ import time
 import unittest
 import xml.etree.ElementTree as ElementTree
 
-import OpenImageIO as oiio
 import PyNyra
 import PySceneXml
 
 import demo_scene
 from frames import FEW_SAMPLES, assert_crops, assert_same_light, averaged, mean_light, render_demo, unrendered
+from image_files import read_pixels
 from Kelvan import nyrarender, scenexml
 
 SMALL = (480, 360)
@@ -131,7 +131,7 @@ class RenderRectangleTest(unittest.TestCase):
             time.sleep(0.005)
         out = os.path.join(folder, "stored.exr")
         self.assertTrue(renderer.save_nfb_image(out))
-        return oiio.ImageBuf(out).get_pixels(oiio.FLOAT)
+        return read_pixels(out)
 
 
 if __name__ == "__main__":

@@ -5,12 +5,11 @@ import os
 import tempfile
 import unittest
 
-import OpenImageIO as oiio
-
 import gi_box
 import sh_scene
 from demo_scene import N, translation
 from frames import assert_same_light, averaged, unrendered
+from image_files import read_pixels
 
 BIG, SMALL = (1280, 720), (320, 180)
 CACHE = {"subdivs": 120, "num_passes": 4}
@@ -56,7 +55,7 @@ class SphericalHarmonicsSizesTest(unittest.TestCase):
         sh_scene.run(renderer, 0)
         out = os.path.join(folder, "%dx%d.exr" % (width, height))
         self.assertTrue(renderer.save_nfb_image(out))
-        return oiio.ImageBuf(out).get_pixels(oiio.FLOAT)
+        return read_pixels(out)
 
     def test_the_renderer_shades_the_whole_big_image(self):
         folder = self.enterContext(tempfile.TemporaryDirectory(prefix="nyra_sh_sizes_"))

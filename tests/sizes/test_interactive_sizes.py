@@ -9,8 +9,8 @@ import unittest
 
 import demo_scene
 import param_probe
-from frames import (RECTANGLE_IMAGE, RECTANGLES, assert_crops, assert_same_light, averaged, read_pixels, render_demo,
-                    unrendered)
+from frames import RECTANGLE_IMAGE, RECTANGLES, assert_crops, assert_same_light, averaged, render_demo, unrendered
+from image_files import read_pixels
 
 BIG, SMALL = (1920, 1080), (480, 270)
 # Passes shown before the test gives up on a whole image, and the time it waits for them.

@@ -6,10 +6,9 @@ import os
 import tempfile
 import unittest
 
-import OpenImageIO as oiio
-
 import sh_scene
 from demo_scene import N, kelvan, translation, vec
+from image_files import read_pixels
 
 SIZE = 48
 TAN = math.tan(0.5)  # the camera's half field of view: fov 1.0 from 10 above the plane
@@ -92,7 +91,7 @@ class Render(unittest.TestCase):
         Render.count += 1
         out = os.path.join(self.dir.name, "image%d.exr" % Render.count)
         self.assertTrue(renderer.save_nfb_image(out))
-        return oiio.ImageBuf(out).get_pixels(oiio.FLOAT)[:, :, :3], "\n".join(lines), enabled
+        return read_pixels(out)[:, :, :3], "\n".join(lines), enabled
 
     def test_a_white_environment_darkens_towards_the_box_foot_in_grey(self):
         image, log, _ = self.render(self.occlusion)

@@ -5,10 +5,10 @@ import tempfile
 import unittest
 
 import numpy as np
-import OpenImageIO as oiio
 
 import demo_scene
 from demo_scene import N, PyNyra, kelvan, translation
+from image_files import read_pixels
 
 W, H = 40, 30
 FOV = 1.0
@@ -57,7 +57,7 @@ class NurbsScene(unittest.TestCase):
         cls.renders += 1
         files, _, _ = demo_scene.render(os.path.join(cls.dir.name, "out%d" % cls.renders), width=W, height=H,
                                         quiet=True, builder=build)
-        return oiio.ImageBuf(files[1]).get_pixels(oiio.FLOAT)[:, :, :3]
+        return read_pixels(files[1])[:, :, :3]
 
     def test_each_mode_renders_like_the_mesh_quad(self):
         lit = self.mesh[:, :, 0] > 1e-3

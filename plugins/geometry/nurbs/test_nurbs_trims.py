@@ -8,10 +8,10 @@ import tempfile
 import unittest
 
 import numpy as np
-import OpenImageIO as oiio
 
 import demo_scene
 from demo_scene import N, PyNyra, kelvan, translation
+from image_files import read_pixels
 
 W, H = 320, 240
 FOV = 1.0
@@ -99,7 +99,7 @@ class TrimmedPlanes(unittest.TestCase):
         cls.renders += 1
         files, _, _ = demo_scene.render(os.path.join(cls.dir.name, "out%d" % cls.renders), width=W, height=H,
                                         quiet=True, builder=build)
-        return oiio.ImageBuf(files[1]).get_pixels(oiio.FLOAT)[:, :, :3]
+        return read_pixels(files[1])[:, :, :3]
 
     # The trim forms: regions of curves, a list of curves nested by enclosure, packed lists.
     @classmethod

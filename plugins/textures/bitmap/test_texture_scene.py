@@ -11,6 +11,7 @@ import OpenImageIO as oiio
 
 import demo_scene
 from demo_scene import N, PyNyra, kelvan, translation, vec
+from image_files import read_pixels
 
 W, H = 32, 24
 FOV = 1.0
@@ -92,7 +93,7 @@ class TextureScene(unittest.TestCase):
         cls.renders = getattr(cls, "renders", 0) + 1
         files, _, _ = demo_scene.render(os.path.join(cls.dir.name, "out%d" % cls.renders), width=W, height=H,
                                         quiet=True, builder=build)
-        return oiio.ImageBuf(files[1]).get_pixels(oiio.FLOAT)[:, :, :3]
+        return read_pixels(files[1])[:, :, :3]
 
     def colour(self, texture, attributes=""):
         lit = self.white[:, :, 0] > 1e-3

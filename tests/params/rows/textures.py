@@ -133,8 +133,8 @@ def stage(on, names, **more):
 
 TYPES = {
     # The image of a bitmap texture, of another image turned; its filters over the texture's footprint.
-    "BitmapBuffer": {"family": "textures", "scene": "bitmap_parts", "setup": {"file": image_file()},
-                     "values": {"file": [image_file("sweep_image_turned.png", flipped=True)]}},
+    "BitmapBuffer": {"family": "textures", "scene": "bitmap_parts", "setup": {"file": lambda s: image_file()},
+                     "values": {"file": [lambda s: image_file("sweep_image_turned.png", flipped=True)]}},
 }
 # The mapped textures whose own parameters show in the family's scene as they are.
 TYPES.update({name: mapped() for name in ("TexBulge", "TexCloth", "TexGrid", "TexXSICell", "TexXSIFlagstone")})
