@@ -16,6 +16,7 @@ import argparse
 import math
 import os
 import sys
+import threading
 import time
 
 import PyNyra
@@ -175,15 +176,18 @@ class TerminalProgress(PyNyra.SimplifiedProgressCallback):
         self.quiet = quiet
         self.lines = []
         self.bar = 0  # the width of the bar on the terminal's last line, 0 when none is drawn
+        # Lines come on the render's threads, the bar on the caller's: one writes at a time.
+        self.terminal = threading.Lock()
 
     def WriteLine(self, text):
         self.lines.append(text)
         if not self.quiet:
             # The line takes the bar's place, all of it, and ends there; the bar comes back below.
             line = text.rstrip()
-            sys.stdout.write("\r%s%s\n" % (line, " " * max(0, self.bar - len(line))))
-            self.bar = 0
-            sys.stdout.flush()
+            with self.terminal:
+                sys.stdout.write("\r%s%s\n" % (line, " " * max(0, self.bar - len(line))))
+                self.bar = 0
+                sys.stdout.flush()
 
     def show(self):
         total, done = self.GetTotal(), self.GetProgress()
@@ -192,9 +196,10 @@ class TerminalProgress(PyNyra.SimplifiedProgressCallback):
         width = 40
         filled = width * done // total
         bar = "[%s%s] %d/%d buckets" % ("#" * filled, "." * (width - filled), done, total)
-        sys.stdout.write("\r" + bar)
-        self.bar = len(bar)
-        sys.stdout.flush()
+        with self.terminal:
+            sys.stdout.write("\r" + bar)
+            self.bar = len(bar)
+            sys.stdout.flush()
 
 
 def rays_traced(lines):
