@@ -1,6 +1,5 @@
 #include "plugins/framework/heap_diagnostics.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,9 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "sdk/interfaces/nyra_plugin.h"
 #include "sdk/utils/debug.h"
-#include "tests/plugins/test_plugin_interface.h"
+#include "tests/plugins/heap_plugin.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // Impossible requests must fail with null, as they do without the sanitizer.
@@ -56,31 +54,12 @@ TEST(HeapDiagnosticsTest, AFailedAllocationTracesTheHeapAndThrowsItsDescription)
 }
 
 TEST(HeapDiagnosticsTest, ALibraryBuiltWithItUsesItsOwnOperatorNew) {
-  const char* dir = std::getenv("NYRA_TEST_PLUGIN_DIR");
-  std::string path = std::string(dir ? dir : "test_plugins") + "/nyra_TestHeapNew.so";
-  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(handle, nullptr) << dlerror();
-  auto get = reinterpret_cast<PluginLibDesc* (*)()>(dlsym(handle, "getLibDesc"));
-  ASSERT_NE(get, nullptr);
-  struct First : EnumPluginDescCallback {
-    int enumDesc(PluginDesc* d) override {
-      desc = d;
-      return 0;
-    }
-    PluginDesc* desc = nullptr;
-  } first;
-  get()->enumDescs(&first);
-  ASSERT_NE(first.desc, nullptr);
-  Plugin* plugin = first.desc->newPlugin(nullptr);
-  ASSERT_NE(plugin, nullptr);
-  auto* test = static_cast<NyraTest::TestPluginInterface*>(plugin->newInterface(NyraTest::EXT_TEST_PLUGIN));
-  ASSERT_NE(test, nullptr);
-  EXPECT_EQ(test->tryAllocate(64), "");
-  std::string text = test->tryAllocate(kImpossible);
+  NyraTest::HeapPlugin library;
+  ASSERT_NE(library.test, nullptr) << library.error;
+  EXPECT_EQ(library.test->tryAllocate(64), "");
+  std::string text = library.test->tryAllocate(kImpossible);
   EXPECT_EQ(text.rfind("Memory allocation failure; " + std::to_string(kImpossible) + " bytes requested; ", 0), 0u)
       << text;
-  first.desc->deletePlugin(plugin);
-  dlclose(handle);
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 // A library built with heap diagnostics and the program that loads it share one allocator, even
 // when the program has its own: blocks cross the library's edge both ways.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -13,8 +12,7 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
-#include "sdk/interfaces/nyra_plugin.h"
-#include "tests/plugins/test_plugin_interface.h"
+#include "tests/plugins/heap_plugin.h"
 
 namespace {
 
@@ -62,25 +60,9 @@ void operator delete[](void* p, std::size_t) noexcept { untag(p); }
 namespace {
 
 TEST(HeapNewTest, BlocksCrossBetweenTheLibraryAndAProgramWithItsOwnAllocator) {
-  const char* dir = std::getenv("NYRA_TEST_PLUGIN_DIR");
-  const std::string path = std::string(dir ? dir : "test_plugins") + "/nyra_TestHeapNew.so";
-  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(handle, nullptr) << dlerror();
-  auto get = reinterpret_cast<PluginLibDesc* (*)()>(dlsym(handle, "getLibDesc"));
-  ASSERT_NE(get, nullptr);
-  struct First : EnumPluginDescCallback {
-    int enumDesc(PluginDesc* d) override {
-      desc = d;
-      return 0;
-    }
-    PluginDesc* desc = nullptr;
-  } first;
-  get()->enumDescs(&first);
-  ASSERT_NE(first.desc, nullptr);
-  Plugin* plugin = first.desc->newPlugin(nullptr);
-  ASSERT_NE(plugin, nullptr);
-  auto* test = static_cast<NyraTest::TestPluginInterface*>(plugin->newInterface(NyraTest::EXT_TEST_PLUGIN));
-  ASSERT_NE(test, nullptr);
+  NyraTest::HeapPlugin library;
+  NyraTest::TestPluginInterface* test = library.test;
+  ASSERT_NE(test, nullptr) << library.error;
 
   // The program's block freed in the library, the library's freed in the program.
   test->deleteBlock(::operator new(48));
@@ -88,9 +70,6 @@ TEST(HeapNewTest, BlocksCrossBetweenTheLibraryAndAProgramWithItsOwnAllocator) {
   // The library's own new and delete[] still pair, and a failure still tells the heap's state.
   EXPECT_EQ(test->tryAllocate(64), "");
   EXPECT_EQ(test->tryAllocate(std::size_t(1) << 62).rfind("Memory allocation failure; ", 0), 0u);
-
-  first.desc->deletePlugin(plugin);
-  dlclose(handle);
 }
 
 }  // namespace
