@@ -27,6 +27,9 @@ AFTER_EDIT_SECONDS = 2.0 * (5 if SANITIZED else 1)
 # The deletion's commit comes this long after the deletion.
 COMMIT_LATER_SECONDS = 0.5
 GIVE_UP_SECONDS = 60.0
+# The scene-change queue's index counts its records: the colour's change and its commit, the
+# deletion and its commit.
+FINAL_INDEX = 4
 
 
 def demo(scene, width, height):
@@ -53,6 +56,11 @@ def floor_colour(renderer, path):
         return None
     floor = read_pixels(path)[int(HEIGHT * 0.85):, :, :3]
     return [float(floor[..., c].mean()) for c in range(3)]
+
+
+def data_indices(lines):
+    """The scene-change indices an engine's log says it applied."""
+    return [int(line.split()[-1]) for line in lines if line.strip().startswith("New data index is")]
 
 
 def red_over_green(colour):
@@ -116,8 +124,9 @@ class InteractiveEditTest(unittest.TestCase):
             self.assertTrue(any(line.startswith("Distributed rendering: slave %s was given" % slave.address)
                                 and not line.endswith(" 0 packets") for line in lines), lines)
             self.assertFalse([line for line in lines if slave.address in line and "no answer" in line])
-            # The slave's engine applied the colour's block, the deletion's and its commit's.
-            self.assertGreaterEqual(slave.count("New data index is"), 3, slave.output())
+            # The slave's engine applied every block up to the deletion's commit; blocks that reach
+            # a slave while it rebuilds arrive as one, so the index may skip.
+            self.assertIn(FINAL_INDEX, data_indices(slave.output()), slave.output())
         local, shared = self.local, self.shared
         for key in ("before", "red", "unlit"):
             print("floor %s: local %s, shared %s" % (key, local.get(key), shared.get(key)))
