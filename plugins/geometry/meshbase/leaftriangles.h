@@ -112,9 +112,13 @@ struct TriangleHit {
   double t, u, v;
 };
 // The hit strictly inside (a, b) and nearer than best of the ray (o, d) with the triangle, in
-// double precision over the float corners.
+// double precision over the float corners, both sides; watertight along the edges two triangles
+// share.
 bool hitTriangle(const Vector& p0, const Vector& p1, const Vector& p2, const double o[3], const double d[3], double a,
                  double b, double best, TriangleHit& hit);
+// The same over corners in double (nine values, corner by corner).
+bool hitTriangleCorners(const double p[9], const double o[3], const double d[3], double a, double b, double best,
+                        TriangleHit& hit);
 // Writes the hit into the ray's record or a bunch lane: distance, weights (1 - u - v, u, v), the
 // primitive and its id.
 void recordTriangleHit(RayQuery& ray, RayTreePrimitive* primitive, int id, const TriangleHit& h);
