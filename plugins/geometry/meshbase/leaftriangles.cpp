@@ -123,43 +123,6 @@ void BlockPool::release(void* object) {
 
 // ---- Intersection ----
 
-// Watertight: each edge's side is the sign of d . (P x Q) over the corners P, Q less the origin, in
-// double. The triangle across an edge takes the edge the other way round, Q x P, which is the
-// exact negation, so a ray through a shared edge is inside one of the two triangles (both when
-// it passes on the edge), never beside both (weights taken after rounding told a ray on the edge
-// that it missed both).
-bool hitTriangle(const Vector& p0, const Vector& p1, const Vector& p2, const double o[3], const double d[3], double a,
-                 double b, double best, TriangleHit& hit) {
-  const double c[9] = {double(p0.x), double(p0.y), double(p0.z), double(p1.x), double(p1.y),
-                       double(p1.z), double(p2.x), double(p2.y), double(p2.z)};
-  return hitTriangleCorners(c, o, d, a, b, best, hit);
-}
-
-bool hitTriangleCorners(const double p[9], const double o[3], const double d[3], double a, double b, double best,
-                        TriangleHit& hit) {
-  const double A[3] = {p[0] - o[0], p[1] - o[1], p[2] - o[2]};
-  const double B[3] = {p[3] - o[0], p[4] - o[1], p[5] - o[2]};
-  const double C[3] = {p[6] - o[0], p[7] - o[1], p[8] - o[2]};
-  // d . (P x Q).
-  auto side = [d](const double* P, const double* Q) {
-    return d[0] * (P[1] * Q[2] - P[2] * Q[1]) + d[1] * (P[2] * Q[0] - P[0] * Q[2]) + d[2] * (P[0] * Q[1] - P[1] * Q[0]);
-  };
-  const double w0 = side(B, C), w1 = side(C, A), w2 = side(A, B);
-  if ((w0 < 0.0 || w1 < 0.0 || w2 < 0.0) && (w0 > 0.0 || w1 > 0.0 || w2 > 0.0)) return false;
-  const double det = w0 + w1 + w2;
-  if (!(det != 0.0)) return false;
-  const double e1[3] = {p[3] - p[0], p[4] - p[1], p[5] - p[2]};
-  const double e2[3] = {p[6] - p[0], p[7] - p[1], p[8] - p[2]};
-  const double n[3] = {e1[1] * e2[2] - e2[1] * e1[2], e1[2] * e2[0] - e2[2] * e1[0], e1[0] * e2[1] - e2[0] * e1[1]};
-  const double den = d[0] * n[0] + d[1] * n[1] + d[2] * n[2];
-  if (den == 0.0) return false;
-  const double t = (n[0] * A[0] + n[1] * A[1] + n[2] * A[2]) / den;
-  if ((t - a) * (t - b) >= 0.0 || !(t < best)) return false;
-  const double inv = 1.0 / det;
-  hit = {t, w1 * inv, w2 * inv};
-  return true;
-}
-
 void recordTriangleHit(RayQuery& ray, RayTreePrimitive* primitive, int id, const TriangleHit& h) {
   ray.hit.distance = h.t;
   ray.hit.weights[0] = float(1.0 - h.u - h.v);
