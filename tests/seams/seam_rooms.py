@@ -193,6 +193,16 @@ AT_WIDTHS = [
     ("sphere", False, 256),
     ("static meshes", True, 256),
 ]
+# The smoothed mesh's faces on either side of an edge made its points in their own rounding, a
+# crack between them; the proxy's faces took a ray on an edge for outside both.
+SMOOTHED_AT_WIDTHS = [
+    ("smoothed mesh", False, 256),
+    ("smoothed mesh", True, 256),
+]
+PROXY_AT_WIDTHS = [
+    ("proxy", False, 160),
+    ("proxy", False, 256),
+]
 
 
 def build_room(s, width, height, add, folder, on_plane=False, subdivs=2):

@@ -42,12 +42,25 @@ class SealedRoomsTest(unittest.TestCase):
             with self.subTest(name):
                 self.assertBlack(add, name, 160, 120)
 
+    def assertBlackAtWidths(self, table):
+        for name, on_plane, width in table:
+            with self.subTest(name, on_plane=on_plane, width=width):
+                self.assertBlack(rooms.KINDS[name], name, width, width * 3 // 4, on_plane)
+
     def test_rooms_at_the_widths_where_their_seams_showed(self):
         # The sphere lit a pixel (0.0025) at 256 wide, the static meshes resting on a plane one
         # (0.0028).
-        for name, on_plane, width in rooms.AT_WIDTHS:
-            with self.subTest(name, on_plane=on_plane, width=width):
-                self.assertBlack(rooms.KINDS[name], name, width, width * 3 // 4, on_plane)
+        self.assertBlackAtWidths(rooms.AT_WIDTHS)
+
+    def test_smoothed_mesh_rooms_at_the_widths_where_their_seams_showed(self):
+        # Rays leaving a face passed through the crack to the next face: 4 pixels up to 0.0031 at
+        # 256 wide, resting on a plane 0.0025.
+        self.assertBlackAtWidths(rooms.SMOOTHED_AT_WIDTHS)
+
+    def test_proxy_rooms_at_the_widths_where_their_seams_showed(self):
+        # A ray onto an edge between two faces of a wall met neither: a pixel of 0.0031 at 160
+        # wide, 0.0028 at 256.
+        self.assertBlackAtWidths(rooms.PROXY_AT_WIDTHS)
 
 
 class DomeBeyondARayDistanceTest(unittest.TestCase):

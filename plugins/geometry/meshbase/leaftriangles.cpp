@@ -123,29 +123,6 @@ void BlockPool::release(void* object) {
 
 // ---- Intersection ----
 
-// The edges in double from the float corners (exact): two triangles that share an edge then share
-// it to the double test's rounding, and no ray passes between them (edges rounded to floats left
-// gaps of 1e-9 that rays leaving a smoothed surface passed through).
-bool hitTriangle(const Vector& p0, const Vector& p1, const Vector& p2, const double o[3], const double d[3], double a,
-                 double b, double best, TriangleHit& hit) {
-  const double e1[3] = {double(p1.x) - p0.x, double(p1.y) - p0.y, double(p1.z) - p0.z};
-  const double e2[3] = {double(p2.x) - p0.x, double(p2.y) - p0.y, double(p2.z) - p0.z};
-  const double n[3] = {e1[1] * e2[2] - e2[1] * e1[2], e1[2] * e2[0] - e2[2] * e1[0], e1[0] * e2[1] - e2[0] * e1[1]};
-  const double det = d[0] * n[0] + d[1] * n[1] + d[2] * n[2];
-  if (det == 0.0) return false;
-  const double inv = 1.0 / det;
-  const double w[3] = {double(p0.x) - o[0], double(p0.y) - o[1], double(p0.z) - o[2]};
-  const double t = (n[0] * w[0] + n[1] * w[1] + n[2] * w[2]) * inv;
-  if ((t - a) * (t - b) >= 0.0 || !(t < best)) return false;
-  const double q[3] = {w[1] * d[2] - d[1] * w[2], w[2] * d[0] - d[2] * w[0], w[0] * d[1] - d[0] * w[1]};
-  const double u = (e2[0] * q[0] + e2[1] * q[1] + e2[2] * q[2]) * inv;
-  if (!(u >= u * u)) return false;
-  const double v = -(e1[0] * q[0] + e1[1] * q[1] + e1[2] * q[2]) * inv;
-  if (!(v * (u + v - 1.0) <= 0.0)) return false;
-  hit = {t, u, v};
-  return true;
-}
-
 void recordTriangleHit(RayQuery& ray, RayTreePrimitive* primitive, int id, const TriangleHit& h) {
   ray.hit.distance = h.t;
   ray.hit.weights[0] = float(1.0 - h.u - h.v);

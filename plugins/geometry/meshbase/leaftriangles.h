@@ -111,10 +111,42 @@ class MovingTriangle : public DynamicPrimitive<MovingBox>, public PooledInBlocks
 struct TriangleHit {
   double t, u, v;
 };
-// The hit strictly inside (a, b) and nearer than best of the ray (o, d) with the triangle, in
-// double precision over the float corners.
-bool hitTriangle(const Vector& p0, const Vector& p1, const Vector& p2, const double o[3], const double d[3], double a,
-                 double b, double best, TriangleHit& hit);
+// The hit strictly inside (a, b) and nearer than best of the ray (o, d) with the triangle of the
+// corners p (nine values, corner by corner), both sides, in double. Watertight: each edge's side
+// is the sign of d . (P x Q) over its corners less the origin, and the triangle across the edge
+// takes it the other way round, Q x P, the exact negation; so a ray through a shared edge is
+// inside one of its two triangles (both when it passes on the edge), never beside both (weights
+// taken from each triangle's own corner 0 let rays through the edge pass between them).
+inline bool hitTriangleCorners(const double p[9], const double o[3], const double d[3], double a, double b,
+                               double best, TriangleHit& hit) {
+  const double e1[3] = {p[3] - p[0], p[4] - p[1], p[5] - p[2]};
+  const double e2[3] = {p[6] - p[0], p[7] - p[1], p[8] - p[2]};
+  const double n[3] = {e1[1] * e2[2] - e2[1] * e1[2], e1[2] * e2[0] - e2[2] * e1[0], e1[0] * e2[1] - e2[0] * e1[1]};
+  const double den = d[0] * n[0] + d[1] * n[1] + d[2] * n[2];
+  if (den == 0.0) return false;
+  const double A[3] = {p[0] - o[0], p[1] - o[1], p[2] - o[2]};
+  const double t = (n[0] * A[0] + n[1] * A[1] + n[2] * A[2]) / den;
+  if ((t - a) * (t - b) >= 0.0 || !(t < best)) return false;
+  const double B[3] = {p[3] - o[0], p[4] - o[1], p[5] - o[2]};
+  const double C[3] = {p[6] - o[0], p[7] - o[1], p[8] - o[2]};
+  // d . (P x Q).
+  auto side = [d](const double* P, const double* Q) {
+    return d[0] * (P[1] * Q[2] - P[2] * Q[1]) + d[1] * (P[2] * Q[0] - P[0] * Q[2]) + d[2] * (P[0] * Q[1] - P[1] * Q[0]);
+  };
+  const double w0 = side(B, C), w1 = side(C, A), w2 = side(A, B);
+  if ((w0 < 0.0 || w1 < 0.0 || w2 < 0.0) && (w0 > 0.0 || w1 > 0.0 || w2 > 0.0)) return false;
+  const double det = w0 + w1 + w2;
+  if (det == 0.0) return false;
+  const double inv = 1.0 / det;
+  hit = {t, w1 * inv, w2 * inv};
+  return true;
+}
+// The same over the float corners of a triangle.
+inline bool hitTriangle(const Vector& p0, const Vector& p1, const Vector& p2, const double o[3], const double d[3],
+                        double a, double b, double best, TriangleHit& hit) {
+  const double c[9] = {p0.x, p0.y, p0.z, p1.x, p1.y, p1.z, p2.x, p2.y, p2.z};
+  return hitTriangleCorners(c, o, d, a, b, best, hit);
+}
 // Writes the hit into the ray's record or a bunch lane: distance, weights (1 - u - v, u, v), the
 // primitive and its id.
 void recordTriangleHit(RayQuery& ray, RayTreePrimitive* primitive, int id, const TriangleHit& h);

@@ -93,6 +93,62 @@ TEST(LeafTriangles, WhatCountsAsAHit) {
   EXPECT_EQ(f.t->getTypeCode(), 768);
 }
 
+// Rays through points of an edge two triangles share, each from its origin a double's rounding
+// off the line through the point: every one that crosses the pair meets one of the two (the weights each triangle took
+// from its own corner let some pass between them), flat, folded or wound alike.
+TEST(LeafTriangles, ARayThroughASharedEdgeMeetsOneOfItsTriangles) {
+  struct Case {
+    const char* name;
+    Vector p, q, a, b;  // the edge p q, the far corners of the triangles (p, q, a) and (q, p, b)
+    bool sameWinding;   // the second wound (p, q, b)
+  } cases[] = {
+      {"flat", Vector(0.1f, 0.3f, 0.7f), Vector(1.3f, -0.2f, 0.7f), Vector(0.9f, 1.1f, 0.7f), Vector(0.2f, -1.0f, 0.7f),
+       false},
+      {"tilted", Vector(-0.333333f, 0.777777f, 0.1f), Vector(0.333333f, -0.111111f, 0.9f),
+       Vector(0.6f, 0.9f, 0.3f), Vector(-0.7f, -0.4f, 0.5f), false},
+      {"folded as a box's edge", Vector(1.0f, -1.0f, 1.0f / 3.0f), Vector(1.0f, 1.0f / 3.0f, -1.0f / 3.0f),
+       Vector(1.0f, 1.0f, 1.0f), Vector(1.0f / 3.0f, -1.0f, -1.0f), false},
+      {"wound alike", Vector(0.1f, 0.3f, 0.7f), Vector(1.3f, -0.2f, 0.7f), Vector(0.9f, 1.1f, 0.7f),
+       Vector(0.2f, -1.0f, 0.7f), true},
+  };
+  std::mt19937 random(5);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TriangleList<StaticTriangle> list;
+    StaticTriangle* first = newStaticTriangle(list, nullptr, 1);
+    StaticTriangle* second = newStaticTriangle(list, nullptr, 2);
+    first->p[0] = c.p;
+    first->p[1] = c.q;
+    first->p[2] = c.a;
+    second->p[0] = c.sameWinding ? c.p : c.q;
+    second->p[1] = c.sameWinding ? c.q : c.p;
+    second->p[2] = c.b;
+    int missed = 0, crossing = 0;
+    const int rays = 20000;
+    for (int i = 0; i < rays; ++i) {
+      const double s = unit(random);
+      const double x[3] = {c.p.x + s * (double(c.q.x) - c.p.x), c.p.y + s * (double(c.q.y) - c.p.y),
+                           c.p.z + s * (double(c.q.z) - c.p.z)};
+      // From either side of the triangles.
+      const Vector d = normalize(Vector(float(unit(random) - 0.5), float(unit(random) - 0.5), float(unit(random) - 0.5)));
+      // A ray that only touches a fold's edge (both triangles on one side of it) may miss both.
+      const Vector across = crossProduct(d, c.q - c.p);
+      if (dot(across, c.a - c.p) * dot(across, c.b - c.p) >= 0.0) continue;
+      ++crossing;
+      RayQuery ray = rayAt(0.0, 0.0);
+      ray.setDirection(d.x, d.y, d.z);
+      for (int k = 0; k < 3; ++k) ray.origin[k] = x[k] - 3.0 * double(ray.direction[k]);
+      const int hits = first->intersect(ray) + second->intersect(ray);
+      missed += hits == 0;
+    }
+    EXPECT_GT(crossing, rays / 4);
+    EXPECT_EQ(missed, 0) << "of " << crossing << " rays";
+    delete first;
+    delete second;
+  }
+}
+
 TEST(LeafTriangles, BunchesHitWhatSingleRaysHit) {
   Fixture f;
   std::mt19937 random(5);

@@ -18,15 +18,48 @@ bool isDiagonal(const ControlRing& r, int i) {
   return !r.ring[((i % l) + l) % l].isEdgeNeighbour;
 }
 
+// A point pair summed in double. Sums of a few floats are exact in double, so a rule gives the
+// same float whatever order its terms come in: the faces on either side of an edge (each with the
+// rings in its own order) make the same points along it, and their leaf triangles meet without a
+// crack.
+struct Sum {
+  double v[3] = {0.0, 0.0, 0.0}, s[3] = {0.0, 0.0, 0.0};
+  Sum() = default;
+  Sum(const PointPair& p) {
+    for (int k = 0; k < 3; ++k) {
+      v[k] = (&p.value.x)[k];
+      s[k] = (&p.second.x)[k];
+    }
+  }
+  Sum operator+(const Sum& b) const {
+    Sum r;
+    for (int k = 0; k < 3; ++k) {
+      r.v[k] = v[k] + b.v[k];
+      r.s[k] = s[k] + b.s[k];
+    }
+    return r;
+  }
+  Sum operator*(double w) const {
+    Sum r;
+    for (int k = 0; k < 3; ++k) {
+      r.v[k] = v[k] * w;
+      r.s[k] = s[k] * w;
+    }
+    return r;
+  }
+  PointPair point() const {
+    return {Vector(float(v[0]), float(v[1]), float(v[2])), Vector(float(s[0]), float(s[1]), float(s[2]))};
+  }
+};
+
 // The sums of the edge and diagonal neighbours of a closed ring (the quad patch's opposite corner
 // among the diagonals), n = edges + diagonals / 2 and the vertex weight alpha.
 struct InteriorSums {
-  PointPair edges{}, diagonals{};
+  Sum edges, diagonals;
   float n = 0.0f, alpha = 0.0f;
 };
 InteriorSums interiorSums(const ControlRing& r, const PointPair* opposite) {
   InteriorSums s;
-  s.edges = s.diagonals = PointPair{Vector(0.0f, 0.0f, 0.0f), Vector(0.0f, 0.0f, 0.0f)};
   int nE = 0, nD = 0;
   for (int i = 0; i < r.lastIndex; ++i) {
     if (r.ring[i].isEdgeNeighbour) {
@@ -49,6 +82,11 @@ InteriorSums interiorSums(const ControlRing& r, const PointPair* opposite) {
   return s;
 }
 
+// The centre weighed w against the neighbours' sums.
+PointPair weighCentre(const PointPair& v, const InteriorSums& s, float w) {
+  return (Sum(v) * double(1.0f - w) + (s.edges + s.diagonals * 0.5) * double(w / s.n)).point();
+}
+
 Vector cross(const Vector& a, const Vector& b) {
   return Vector(float(double(a.y) * b.z - double(a.z) * b.y), float(double(a.z) * b.x - double(a.x) * b.z),
                 float(double(a.x) * b.y - double(a.y) * b.x));
@@ -62,11 +100,11 @@ Vector unitOrAsIs(const Vector& n) {
 
 void edgePoint(PointPair& out, const PointPair& centre, const PointPair& neighbour, const PointPair& wingB,
                const PointPair& wingA) {
-  out = (centre * 3.0f + neighbour * 3.0f + wingB + wingA) * 0.125f;
+  out = (((Sum(centre) + neighbour) * 3.0 + (Sum(wingB) + wingA)) * 0.125).point();
 }
 
 void quadCentroid(PointPair& out, const PointPair& c0, const PointPair& c1, const PointPair& c2, const PointPair& c3) {
-  out = (c0 + c1 + c2 + c3) * 0.25f;
+  out = (((Sum(c0) + c1) + (Sum(c2) + c3)) * 0.25).point();
 }
 
 void refineCornerRing(const ControlRing& parent, const PointPair* opposite, ControlRing& child) {
@@ -80,10 +118,10 @@ void refineCornerRing(const ControlRing& parent, const PointPair* opposite, Cont
     child.ring[l] = parent.ring[l];
   } else {
     if (c != -1) {
-      child.ring[l].point = (v * 6.0f + at(parent, c - 1) + at(parent, c)) * 0.125f;
+      child.ring[l].point = ((Sum(v) * 6.0 + (Sum(at(parent, c - 1)) + at(parent, c))) * 0.125).point();
     } else {
       const InteriorSums s = interiorSums(parent, opposite);
-      child.ring[l].point = v * (1.0f - s.alpha) + (s.edges + s.diagonals * 0.5f) * (s.alpha / s.n);
+      child.ring[l].point = weighCentre(v, s, s.alpha);
     }
     child.ring[l].isEdgeNeighbour = 0;
   }
@@ -91,22 +129,24 @@ void refineCornerRing(const ControlRing& parent, const PointPair* opposite, Cont
   for (int i = 0; i < l; ++i) {
     const PointPair& p = parent.ring[i].point;
     const bool smooth = centreSmooth || parent.smooth[i];
-    PointPair out;
-    if (c != -1 && (i == c || i == c - 1)) {
-      out = (v + p) * 0.5f;
+    Sum out;
+    if ((c != -1 && (i == c || i == c - 1)) || (parent.ring[i].isEdgeNeighbour && !smooth) ||
+        (!parent.ring[i].isEdgeNeighbour && !smooth)) {
+      out = (Sum(v) + p) * 0.5;
     } else if (!parent.ring[i].isEdgeNeighbour) {
-      out = smooth ? (v + p + at(parent, i + 1) + at(parent, i - 1)) * 0.25f : (v + p) * 0.5f;
-    } else if (!smooth) {
-      out = (v + p) * 0.5f;
+      // The face point of the quad across the diagonal.
+      out = ((Sum(v) + p) + (Sum(at(parent, i + 1)) + at(parent, i - 1))) * 0.25;
     } else {
-      PointPair a = at(parent, i - 1), b = at(parent, i + 1);
-      if (isDiagonal(parent, i - 1)) a = (a + at(parent, i - 2)) * 0.5f;
-      if (isDiagonal(parent, i + 1)) b = (b + at(parent, i + 2)) * 0.5f;
-      if (opposite && i == 0) a = (a + *opposite) * 0.5f;
-      if (opposite && i == l - 1) b = (b + *opposite) * 0.5f;
-      edgePoint(out, v, p, b, a);
+      // The edge point: the wings are the far corners of the faces beside the edge, a quad's its
+      // two far corners' mean.
+      Sum a = at(parent, i - 1), b = at(parent, i + 1);
+      if (isDiagonal(parent, i - 1)) a = (a + at(parent, i - 2)) * 0.5;
+      if (isDiagonal(parent, i + 1)) b = (b + at(parent, i + 2)) * 0.5;
+      if (opposite && i == 0) a = (a + *opposite) * 0.5;
+      if (opposite && i == l - 1) b = (b + *opposite) * 0.5;
+      out = ((Sum(v) + p) * 3.0 + (a + b)) * 0.125;
     }
-    child.ring[i].point = out;
+    child.ring[i].point = out.point();
     child.ring[i].isEdgeNeighbour = parent.ring[i].isEdgeNeighbour;
     child.smooth[i] = smooth ? 1 : 0;
   }
@@ -116,10 +156,9 @@ PointPair cornerLimit(const ControlRing& r, const PointPair* opposite) {
   const int l = r.lastIndex, c = r.gap;
   const PointPair& v = r.ring[l].point;
   if (!r.smooth[l] || l == 0) return v;
-  if (c != -1) return (v * 4.0f + at(r, c) + at(r, c - 1)) * (1.0f / 6.0f);
+  if (c != -1) return ((Sum(v) * 4.0 + (Sum(at(r, c)) + at(r, c - 1))) * (1.0 / 6.0)).point();
   const InteriorSums s = interiorSums(r, opposite);
-  const float k = 8.0f * s.alpha / (3.0f + 8.0f * s.alpha);
-  return v * (1.0f - k) + (s.edges + s.diagonals * 0.5f) * (k / s.n);
+  return weighCentre(v, s, 8.0f * s.alpha / (3.0f + 8.0f * s.alpha));
 }
 
 void cornerTangents(const ControlRing& r, const PointPair* opposite, PointPair& u, PointPair& v) {

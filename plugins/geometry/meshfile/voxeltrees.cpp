@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "plugins/geometry/meshbase/bunchtree_impl.h"
+#include "plugins/geometry/meshbase/leaftriangles.h"
 #include "raytrees/mbtree_impl.h"
 
 namespace NUtils {
@@ -32,25 +33,15 @@ double crossLength(const Vector& p0, const Vector& p1, const Vector& p2) {
   return std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
 }
 
-// The both-sided triangle test over the accepted interval [lo, hi] (ends excluded). On a hit the
-// distance and the weights of corners 1 and 2 are written.
+// The both-sided triangle test over the accepted interval [lo, hi] (ends excluded), watertight
+// along shared edges. On a hit the distance and the weights of corners 1 and 2 are written.
 bool hitFace(const Vector& p0, const Vector& p1, const Vector& p2, const double o[3], const double d[3], double lo,
              double hi, double& distance, float& u, float& v) {
-  const double e1[3] = {double(p1.x) - p0.x, double(p1.y) - p0.y, double(p1.z) - p0.z};
-  const double e2[3] = {double(p2.x) - p0.x, double(p2.y) - p0.y, double(p2.z) - p0.z};
-  const double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
-  const double den = d[0] * n[0] + d[1] * n[1] + d[2] * n[2];
-  const double t[3] = {p0.x - o[0], p0.y - o[1], p0.z - o[2]};
-  const double num = n[0] * t[0] + n[1] * t[1] + n[2] * t[2];
-  if (!((num - lo * den) * (num - hi * den) < 0)) return false;
-  const double q[3] = {t[1] * d[2] - t[2] * d[1], t[2] * d[0] - t[0] * d[2], t[0] * d[1] - t[1] * d[0]};
-  const float uu = float((e2[0] * q[0] + e2[1] * q[1] + e2[2] * q[2]) / den);
-  if (uu < uu * uu) return false;
-  const float vv = float(-(e1[0] * q[0] + e1[1] * q[1] + e1[2] * q[2]) / den);
-  if ((vv - 1.0f + uu) * vv > 0) return false;
-  distance = num / den;
-  u = uu;
-  v = vv;
+  TriangleHit h;
+  if (!hitTriangle(p0, p1, p2, o, d, lo, hi, INFINITY, h)) return false;
+  distance = h.t;
+  u = float(h.u);
+  v = float(h.v);
   return true;
 }
 
@@ -570,22 +561,12 @@ int intersectMotionVoxelTree(const VoxelMotionTree& tree, float timeStart, float
           p[k][1] = double(c.vertices[vi].y + c.velocities[vi].y * float(F));
           p[k][2] = double(c.vertices[vi].z + c.velocities[vi].z * float(F));
         }
-        const double e1[3] = {p[1][0] - p[0][0], p[1][1] - p[0][1], p[1][2] - p[0][2]};
-        const double e2[3] = {p[2][0] - p[0][0], p[2][1] - p[0][1], p[2][2] - p[0][2]};
-        const double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
-                             e1[0] * e2[1] - e1[1] * e2[0]};
-        const double den = d[0] * n[0] + d[1] * n[1] + d[2] * n[2];
-        if (den == 0) continue;
-        const double t0[3] = {p[0][0] - o[0], p[0][1] - o[1], p[0][2] - o[2]};
-        const double num = n[0] * t0[0] + n[1] * t0[1] + n[2] * t0[2];
-        if ((num - hi * den) * (num - lo * den) > 0) continue;
-        const double q[3] = {t0[1] * d[2] - t0[2] * d[1], t0[2] * d[0] - t0[0] * d[2], t0[0] * d[1] - t0[1] * d[0]};
-        const float u = float((e2[0] * q[0] + e2[1] * q[1] + e2[2] * q[2]) / den);
-        if (u < u * u) continue;
-        const float v = float(-(e1[0] * q[0] + e1[1] * q[1] + e1[2] * q[2]) / den);
-        if ((1.0f - u - v) * v < 0) continue;
-        best = hi = num / den;
-        hit = LeafHit{f, best, u, v};
+        TriangleHit h;
+        // Both ends of the interval count.
+        if (!hitTriangleCorners(&p[0][0], o, d, std::nextafter(lo, -INFINITY), std::nextafter(hi, INFINITY), INFINITY, h))
+          continue;
+        best = hi = h.t;
+        hit = LeafHit{f, best, float(h.u), float(h.v)};
       }
     }
     if (sp == 0) break;

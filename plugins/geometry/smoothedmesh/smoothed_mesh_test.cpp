@@ -3,9 +3,12 @@
 // core's ray server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -90,6 +93,41 @@ MeshData squareQuad() {
   m.vertices = {V(-1, -1, 0), V(1, -1, 0), V(1, 1, 0), V(-1, 1, 0)};
   m.faces = {0, 1, 2, 0, 2, 3};
   m.hiddenSlots = {4, 1};
+  return m;
+}
+
+// The cube [-1, 1]^3 of n x n quads a side, vertices shared between faces, each quad two
+// triangles; with hidden diagonals the quads are quads of the smoothed mesh, else lone triangles.
+MeshData cubeGrid(int n, bool hiddenDiagonals) {
+  MeshData m;
+  // Vertices by their lattice points, 0 .. n along each axis.
+  std::map<std::array<int, 3>, int> index;
+  auto vertex = [&](const std::array<int, 3>& k) {
+    const auto found = index.emplace(k, int(m.vertices.size()));
+    auto coordinate = [n](int i) { return -1.0f + 2.0f * float(i) / float(n); };
+    if (found.second) m.vertices.push_back(V(coordinate(k[0]), coordinate(k[1]), coordinate(k[2])));
+    return found.first->second;
+  };
+  const int corners[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
+  const int sides[6][4] = {{0, 1, 2, 3}, {4, 7, 6, 5}, {0, 4, 5, 1}, {1, 5, 6, 2}, {2, 6, 7, 3}, {3, 7, 4, 0}};
+  for (const auto& side : sides) {
+    const int* a = corners[side[0]];
+    const int* b = corners[side[1]];
+    const int* d = corners[side[3]];
+    auto at = [&](int i, int j) {
+      std::array<int, 3> k;
+      for (int c = 0; c < 3; ++c) k[size_t(c)] = a[c] * n + (b[c] - a[c]) * i + (d[c] - a[c]) * j;
+      return vertex(k);
+    };
+    for (int i = 0; i < n; ++i) {
+      for (int j = 0; j < n; ++j) {
+        const int q[4] = {at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1)};
+        m.faces.insert(m.faces.end(), {q[0], q[1], q[2], q[0], q[2], q[3]});
+        m.hiddenSlots.push_back(hiddenDiagonals ? 4 : 0);
+        m.hiddenSlots.push_back(hiddenDiagonals ? 1 : 0);
+      }
+    }
+  }
   return m;
 }
 
@@ -701,6 +739,56 @@ TEST_F(SmoothedMesh, AThreeSampleMeshIsHitWhereItIsAtEachTime) {
     EXPECT_TRUE(trace(in));
     RayQuery out = rayFrom(V(c.offset - 1.3f, 0.1f, 5), V(0, 0, -1), c.time);
     EXPECT_FALSE(trace(out));
+  }
+}
+
+// A closed mesh tessellates to a closed surface: every leaf edge is the edge of exactly two leaf
+// triangles, its ends the same floats in both. The faces on either side of an edge each weighed
+// its rings in their own order, so that points along the edge differed in their last bits; rays
+// leaving a wall passed through the cracks (a sealed room of the mesh let light in).
+TEST_F(SmoothedMesh, AClosedMeshTessellatesWithoutCracks) {
+  struct Case {
+    const char* name;
+    bool quads;
+    float rate;  // quad edges of 2/3, diagonals of 0.94
+    int level;
+  } cases[] = {
+      {"lone triangles", false, 0.5f, 0},
+      {"lone triangles subdivided", false, 0.1f, 4},
+      {"quads", true, 0.5f, 0},
+      {"quads subdivided", true, 0.1f, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    setMesh(cubeGrid(3, c.quads));
+    fixedRate(c.rate);
+    SmoothedMeshInstance* in = compile();
+    StaticSmoothedMeshPrimitive& p = *in->staticPrimitive;
+    RecordingRegistry<StaticBox> tree;
+    p.expand(&tree, 0);
+    ASSERT_GT(p.faceCount(), 0);
+    using Point = std::array<float, 3>;
+    std::map<std::pair<Point, Point>, int> edges;
+    for (int i = 0; i < p.faceCount(); ++i) {
+      StaticSmoothedTriangle& f = p.face(i);
+      EXPECT_EQ(f.levelValue(), c.level);
+      RecordingRegistry<StaticBox> leaves;
+      f.expand(&leaves, 0);
+      for (const auto& ins : leaves.inserts) {
+        const Vector* corner = static_cast<StaticTriangle*>(ins.part)->p;
+        for (int k = 0; k < 3; ++k) {
+          Point a{corner[k].x, corner[k].y, corner[k].z}, b{corner[(k + 1) % 3].x, corner[(k + 1) % 3].y,
+                                                           corner[(k + 1) % 3].z};
+          if (b < a) std::swap(a, b);
+          ++edges[{a, b}];
+        }
+      }
+      f.collapse(&leaves, 0);
+    }
+    int open = 0;
+    for (const auto& e : edges) open += e.second != 2;
+    EXPECT_EQ(open, 0) << "of " << edges.size() << " leaf edges";
+    p.collapse(&tree, 0);
   }
 }
 
