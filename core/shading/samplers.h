@@ -54,9 +54,10 @@ NYRA_API float getCausticsMultiplier(const NyraContext& rc);
 // it sees behind, times t, to rc's result; the result's transparency becomes t times what lies
 // behind lets through, its alpha the rest (or, when the BRDF set shadingFlagOwnAlpha, the
 // result's own alpha laid over the alpha behind by its alpha transparency). The continuation is
-// the same ray (newSameContext): its density, sample and depths stay rc's. It passes any number of lights' own surfaces that let
-// light through, one after another; a material's surfaces that continue it in turn nest, and
-// past 64 of those along one ray nothing more is added. Defined in context.cpp.
+// the same ray (newSameContext): its density, sample and depths stay rc's. It passes any number
+// of lights' own surfaces that let light through, one after another; a material's surfaces that
+// continue it in turn nest, and past 64 of those along one ray nothing more is added. Defined in
+// context.cpp.
 NYRA_API void traceThrough(NyraContext& rc, const Color& t);
 
 class NYRA_API BRDFSampler {
