@@ -881,6 +881,13 @@ void NyraContext::continueBehind(NyraContext& rc, const Color& t, bool counted) 
   // for them.
   const Color transparency = t * behind;
   rc.result.transparency = transparency;
+  if (rc.shadingFlags & shadingFlagOwnAlpha) {
+    // The surface's own alpha over that of what lies behind (one less what it lets through).
+    rc.shadingFlags &= ~shadingFlagOwnAlpha;
+    rc.result.alpha += rc.result.alphaTransparency * oneMinusClamped(behind);
+    rc.result.alphaTransparency *= behind;
+    return;
+  }
   rc.result.alpha = oneMinusClamped(transparency);
   rc.result.alphaTransparency = transparency;
 }

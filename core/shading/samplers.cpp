@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "core/render_channels.h"
@@ -32,10 +33,11 @@ inline Color oneMinusMin0(const Color& t) {
 
 // Drives a sampler's getNewContext/setupContext samples through the DMC sampler. With `sums` set it
 // also keeps the means of the traced colours before the filter (raw) and of the filters, as the
-// sampler's mean of their product comes out.
+// sampler's mean of their product comes out; with `alphas` set the mean alpha the samples saw.
 class ForwardSamples : public AdaptiveColorSampler {
  public:
-  ForwardSamples(BRDFSampler& s, int doDiffuse, bool sums) : sampler(s), doDiffuse(doDiffuse), sums(sums) {}
+  ForwardSamples(BRDFSampler& s, int doDiffuse, bool sums, bool alphas)
+      : sampler(s), doDiffuse(doDiffuse), sums(sums), alphas(alphas) {}
   Color getSample(const NyraContext& rc, NyraContext& nrc, float uc, float* weight) override {
     const float w = sampler.setupContext(rc, nrc, uc, doDiffuse);
     if (!(w > 0.0f)) return Color(0.0f, 0.0f, 0.0f);
@@ -45,17 +47,21 @@ class ForwardSamples : public AdaptiveColorSampler {
       raw += seen * w;
       filter += nrc.filter * w;
     }
+    if (alphas) alpha += nrc.result.alpha * w;
     return seen * nrc.filter;
   }
   void multResult(float f) override {
     raw *= f;
     filter *= f;
+    alpha *= f;
   }
   BRDFSampler& sampler;
   int doDiffuse;
   bool sums;
+  bool alphas;
   Color raw{0.0f, 0.0f, 0.0f};
   Color filter{0.0f, 0.0f, 0.0f};
+  Color alpha{0.0f, 0.0f, 0.0f};
 };
 
 // While a BRDF traces forward, whether its diffuse light takes the GI engine (the BRDF's
@@ -129,14 +135,16 @@ float BRDFSampler::getDMCParam(const NyraContext& rc, int dimension) const {
   return rc.getDMCParam(dimension);
 }
 
-void BRDFSampler::traceForward(NyraContext& rc, int doDiffuse) {
+void BRDFSampler::traceForward(NyraContext& rc, int doDiffuse) { traceSamples(rc, doDiffuse, nullptr); }
+
+bool BRDFSampler::traceSamples(NyraContext& rc, int doDiffuse, Color* alphaSeen) {
   int samplerID = 0;
   NyraContext* nrc = getNewContext(rc, samplerID, doDiffuse);
-  if (!nrc) return;
+  if (!nrc) return false;
   // The BRDF's count, at least one; one on a pass that suppresses sampling.
   const RunAsk ask = RunAsk::samples(getNumSamples(rc, doDiffuse)).onPrepass(RunAsk::Prepass::One);
   RenderChannelsInfo* const channels = rc.channels ? getRenderChannels() : nullptr;
-  ForwardSamples samples(*this, doDiffuse, channels != nullptr);
+  ForwardSamples samples(*this, doDiffuse, channels != nullptr, alphaSeen != nullptr);
   Color mean(0.0f, 0.0f, 0.0f);
   if (rc.services && rc.services->dmcSampler) {
     rc.services->dmcSampler->sample(mean, &samples, rc, *nrc, ask, samplerID);
@@ -159,7 +167,9 @@ void BRDFSampler::traceForward(NyraContext& rc, int doDiffuse) {
     writeRenderChannels(rc, channels->reflection, added, samples.filter, samples.raw);
     writeRenderChannels(rc, channels->refraction, added, samples.filter, samples.raw);
   }
+  if (alphaSeen) *alphaSeen = samples.alpha;
   nrc->releaseContext();
+  return true;
 }
 
 void writeRenderChannels(NyraContext& rc, const int ids[3], const Color& result, const Color& filter,
@@ -473,19 +483,36 @@ class WeighedChannels {
   int count = 0;
 };
 
+// The alpha of a stack some of whose BRDFs write their surface's own (shadingFlagOwnAlpha): the
+// layers' alphas by their weights, the own alpha of those that write one, the opacity of the
+// others (the layers traced without one, a bit each).
+struct StackAlpha {
+  Color alpha{0.0f, 0.0f, 0.0f};
+  bool own = false;
+  uint32_t others = 0;
+};
+
 // Adds what the layer's BRDF traces, times the layer's weight k, to rc's result.
 template <class L>
-[[gnu::always_inline]] inline void traceLayer(const L& l, int k, NyraContext& rc, int doDiffuse) {
+[[gnu::always_inline]] inline void traceLayer(const L& l, int index, int k, NyraContext& rc, int doDiffuse,
+                                              StackAlpha& stack) {
   const Color w = l.weight[k];
   if (!l.brdf || w.isBlack()) return;
   const Color before = rc.result.color;
   const Color pathWeight = rc.rayWeight;
   rc.result.color.makeZero();
   rc.rayWeight = pathWeight * w;
+  rc.shadingFlags &= ~shadingFlagOwnAlpha;
   {
     const WeighedChannels channels(rc, *l.brdf, w);
     const DiffuseGIChoice gi(rc, *l.brdf);
     l.brdf->traceForward(rc, doDiffuse);
+  }
+  if (rc.shadingFlags & shadingFlagOwnAlpha) [[unlikely]] {
+    stack.alpha += rc.result.alpha * w;
+    stack.own = true;
+  } else {
+    stack.others |= 1u << index;
   }
   rc.result.color = before + rc.result.color * w;
   rc.rayWeight = pathWeight;
@@ -495,16 +522,29 @@ template <class L>
 
 void LayeredBSDF::traceForward(NyraContext& rc, int doDiffuse) {
   const Color start = rc.result.color;
+  StackAlpha alpha;
   // As in eval: a stack of one layer picked for the side inline, every other one out of line.
   if (onePickedLayer(rc)) {
-    traceLayer(layers[0], 0, rc, doDiffuse);
+    traceLayer(layers[0], 0, 0, rc, doDiffuse, alpha);
   } else {
-    static constexpr auto others = [](LayeredBSDF& s, NyraContext& rc, int doDiffuse) __attribute__((noinline)) {
+    static constexpr auto others = [](LayeredBSDF& s, NyraContext& rc, int doDiffuse,
+                                      StackAlpha& alpha) __attribute__((noinline)) {
       s.prepare(rc);
       const int k = s.weighed;
-      eachLayer(s.layers, s.numLayers, [&rc, doDiffuse, k](const Layer& l) { traceLayer(l, k, rc, doDiffuse); });
+      const Layer* first = s.layers;
+      eachLayer(s.layers, s.numLayers, [&rc, doDiffuse, k, first, &alpha](const Layer& l) {
+        traceLayer(l, int(&l - first), k, rc, doDiffuse, alpha);
+      });
     };
-    others(*this, rc, doDiffuse);
+    others(*this, rc, doDiffuse, alpha);
+  }
+  if (alpha.own) [[unlikely]] {
+    for (int i = 0; i < numLayers; ++i)
+      if (alpha.others & (1u << i))
+        alpha.alpha += oneMinusMin0(layers[i].brdf->getTransparency(rc)) * layers[i].weight[weighed];
+    rc.result.alpha = alpha.alpha;
+    rc.result.alphaTransparency = getTransparency(rc);
+    rc.shadingFlags |= shadingFlagOwnAlpha;
   }
   if (renderChannels && rc.fragment) {
     const Color layered = rc.result.color - start;

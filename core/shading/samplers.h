@@ -52,10 +52,12 @@ NYRA_API float getCausticsMultiplier(const NyraContext& rc);
 
 // Continues rc's ray (not a shadow ray) through its surface by the transparency t and adds what
 // it sees behind, times t, to rc's result; the result's transparency becomes t times what lies
-// behind lets through, its alpha the rest. The continuation is the same ray (newSameContext): its
-// density, sample and depths stay rc's. It passes any number of lights' own surfaces that let
-// light through, one after another; a material's surfaces that continue it in turn nest, and
-// past 64 of those along one ray nothing more is added. Defined in context.cpp.
+// behind lets through, its alpha the rest (or, when the BRDF set shadingFlagOwnAlpha, the
+// result's own alpha laid over the alpha behind by its alpha transparency). The continuation is
+// the same ray (newSameContext): its density, sample and depths stay rc's. It passes any number
+// of lights' own surfaces that let light through, one after another; a material's surfaces that
+// continue it in turn nest, and past 64 of those along one ray nothing more is added. Defined in
+// context.cpp.
 NYRA_API void traceThrough(NyraContext& rc, const Color& t);
 
 class NYRA_API BRDFSampler {
@@ -92,6 +94,12 @@ class NYRA_API BRDFSampler {
 
   // The next value in [0, 1) of the context's sample sequence in the given dimension.
   float getDMCParam(const NyraContext& rc, int dimension) const;
+
+ protected:
+  // traceForward's work; with alphaSeen, also the mean alpha of what its rays saw (their weights as
+  // the colour's) there. False when the BRDF gave no context: nothing was traced, alphaSeen is
+  // left alone.
+  bool traceSamples(NyraContext& rc, int doDiffuse, Color* alphaSeen);
 };
 
 class NYRA_API BSDFSampler {

@@ -146,6 +146,10 @@ enum ShadingFlags {
   // The BRDF being traced takes no GI engine at the hit (its useIrradianceMap answers false): its
   // diffuse light is gathered by brute force whatever the primary engine.
   shadingFlagBruteForceGI = 0x10,
+  // The BRDF traced wrote the alpha of its own surface into the result (alpha, and the alpha
+  // transparency through which what lies behind the surface shows), not that of its opacity: the
+  // continuation behind the surface lays it over the alpha behind instead of taking its own.
+  shadingFlagOwnAlpha = 0x20,
 };
 
 // What a traced ray brought back.

@@ -149,12 +149,14 @@ struct Scene {
     s->lightManager->addLight(&light);
     s->environment = nullptr;
     s->environmentColor = Color(float(kEnv[0]), float(kEnv[1]), float(kEnv[2]));
-    auto plane = std::make_unique<TestShape>();
-    plane->kind = TestShape::plane;
-    if (typeOnFloor) floorBSDF = static_cast<BSDFInterface*>(ballBRDF->newInterface(EXT_BSDF));
-    plane->material = floorBSDF ? nullptr : (floorMtl ? floorMtl : floorMaterial.get());
-    plane->bsdf = floorBSDF;
-    server.add(std::move(plane));
+    if (withFloor) {
+      auto plane = std::make_unique<TestShape>();
+      plane->kind = TestShape::plane;
+      if (typeOnFloor) floorBSDF = static_cast<BSDFInterface*>(ballBRDF->newInterface(EXT_BSDF));
+      plane->material = floorBSDF ? nullptr : (floorMtl ? floorMtl : floorMaterial.get());
+      plane->bsdf = floorBSDF;
+      server.add(std::move(plane));
+    }
     auto ball = std::make_unique<TestShape>();
     ball->kind = ballKind;
     ball->radius = ballRadius;
@@ -173,16 +175,24 @@ struct Scene {
     ballMaterial->pools.free();
   }
   // The colour of a camera ray on a render thread.
-  Color trace(int thread, const double o[3], const double d[3]) {
+  Color trace(int thread, const double o[3], const double d[3]) { return result(thread, o, d).color; }
+  // All that a camera ray on a render thread brought back (a colour of -1 without a context).
+  ShadeResult result(int thread, const double o[3], const double d[3]) {
     NyraContext* rc = f.renderer.getContextAt(thread);
-    if (!rc) return Color(-1, -1, -1);
+    if (!rc) {
+      ShadeResult none;
+      none.color = Color(-1, -1, -1);
+      return none;
+    }
     rc->origin = TracePoint(o[0], o[1], o[2]);
     rc->dir = Vector(d[0], d[1], d[2]);
     f.renderer.traceRay(*rc);
-    return rc->result.color;
+    return rc->result;
   }
 
   DefColorParam floorColor{"color", Color(float(kFloorColor), float(kFloorColor), float(kFloorColor))};
+  // Without it nothing but the environment lies around the sphere.
+  bool withFloor = true;
   // In place of the diffuse floor when set.
   BSDFInterface* floorBSDF = nullptr;
   MaterialInterface* floorMtl = nullptr;
@@ -1580,6 +1590,83 @@ double fresnel(double c, double n) {
   const double t = std::sqrt(1 - s * s);
   const double rs = (c - n * t) / (c + n * t), rp = (t - n * c) / (t + n * c);
   return 0.5 * (rs * rs + rp * rp);
+}
+
+// A glass ball, and a floor of the same glass, with nothing behind them: with the alpha taken from
+// the refraction a surface seen by a camera ray takes the alpha its refracted rays see (the
+// environment's, 0) by its BRDF's rule; off, the opaque alpha of a surface that lets nothing through
+// by its transparency. The glass plug-ins pass the alpha on primary paths only: the frosted glass's
+// refracted rays (one level deeper) meet the ball's far side on a secondary path, which gives them
+// its opaque alpha; the floor, one face, passes the environment's. The standard material keeps 1 less
+// what passes: Fresnel's reflection at the front (its back reflects nothing by default).
+TEST(GlassAlphaRender, GlassWithNothingBehindItTakesTheAlphaItsRefractionsSee) {
+  struct Case {
+    const char* type;
+    const char* param;
+    int value;
+    bool inKelvan;
+    float glossiness;
+    // The alpha through the ball's centre and on the floor, at 45 degrees.
+    double ball, floor;
+  };
+  const double c45 = std::sqrt(0.5), straight = fresnel(1.0, 1.5), slanted = fresnel(c45, 1.5);
+  const Case cases[] = {
+      {"BRDFGlass", "affect_alpha", 0, false, 1.0f, 1.0, 1.0},
+      {"BRDFGlass", "affect_alpha", 1, false, 1.0f, 0.0, 0.0},
+      {"BRDFGlass", "affect_alpha", 1, true, 1.0f, 0.0, 0.0},
+      {"BRDFGlass", "affect_alpha", 2, false, 1.0f, 0.0, 0.0},
+      {"BRDFGlassGlossy", "affect_alpha", 0, false, 1.0f, 1.0, 1.0},
+      {"BRDFGlassGlossy", "affect_alpha", 1, true, 1.0f, 1.0, 0.0},
+      {"BRDFGlassGlossy", "affect_alpha", 1, false, 0.8f, 1.0, 0.0},
+      {"BRDFRefraction", "affect_alpha", 0, true, 1.0f, 1.0, 1.0},
+      {"BRDFRefraction", "affect_alpha", 1, true, 1.0f, 1.0, 0.0},
+      {"BRDFNyraMtl", "refract_affect_alpha", 0, true, 1.0f, 1.0, 1.0},
+      {"BRDFNyraMtl", "refract_affect_alpha", 1, true, 1.0f, straight, slanted},
+      {"BRDFNyraMtl", "refract_affect_alpha", 2, false, 1.0f, straight, slanted},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.type << " " << c.param << " " << c.value << " glossiness " << c.glossiness
+                                    << (c.inKelvan ? " in MtlKelvan" : ""));
+    for (bool onFloor : {false, true}) {
+      Scene scene;
+      scene.withFloor = onFloor;
+      scene.typeOnFloor = onFloor;
+      scene.inKelvan = c.inKelvan;
+      DefIntParam mode(c.param, c.value), fresnelOn("fresnel", 1);
+      DefFloatParam ior("ior", 1.5f), glossiness("glossiness", c.glossiness), refractIor("refract_ior", 1.5f);
+      DefColorParam refract("refract", Color(1, 1, 1)), reflect("reflect", Color(1, 1, 1)),
+          diffuse("diffuse", Color(0, 0, 0));
+      std::vector<NyraPluginParameter*> params{&mode};
+      if (std::string(c.type) == "BRDFNyraMtl")
+        params.insert(params.end(), {&refract, &reflect, &diffuse, &refractIor, &fresnelOn});
+      else
+        params.insert(params.end(), {&ior, &glossiness});
+      ASSERT_TRUE(scene.build(c.type, params));
+      if (onFloor) {
+        // Down onto the floor beside the ball, through it into the environment below.
+        const double o[3] = {1.5, -4, 3}, d[3] = {0, c45, -c45};
+        const ShadeResult r = scene.result(0, o, d);
+        SCOPED_TRACE("the floor");
+        EXPECT_NEAR(r.alpha.r, c.floor, 1e-3);
+        EXPECT_NEAR(r.alpha.b, c.floor, 1e-3);
+        continue;
+      }
+      const double d[3] = {0, 1, 0}, centre[3] = {0, -5, 1}, side[3] = {0.3, -5, 1.4};
+      const ShadeResult r = scene.result(0, centre, d);
+      SCOPED_TRACE("the ball");
+      EXPECT_NEAR(r.alpha.r, c.ball, 1e-3);
+      EXPECT_NEAR(r.alpha.b, c.ball, 1e-3);
+      // The colour is the glass's whatever the alpha: the environment through it.
+      EXPECT_GT(r.color.b, 0.1f);
+      // Off the centre the rays bend and still see the environment alone; the standard material
+      // reflects more there.
+      const ShadeResult s = scene.result(1, side, d);
+      if (c.ball == 0.0 || c.ball == 1.0)
+        EXPECT_NEAR(s.alpha.g, c.ball, 1e-3);
+      else
+        EXPECT_GT(s.alpha.g, c.ball);
+    }
+  }
 }
 
 TEST(NyraMtlRender, FresnelReflectionGrowsTowardTheRim) {

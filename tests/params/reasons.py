@@ -213,9 +213,9 @@ INSIDE_IOR = Limit("the index of refraction of the volume inside an object, whic
 SUN_DISC = "the sun's disc as rays see it in the sky, which the lights' scene does not show"
 INTERPOLATION = ("an interpolation map's answer, which in the ball's few pixels differs from what it interpolates only "
                  "in its noise; the rays traced change (checked)")
-ALPHA_BEHIND = ("the alpha of what the glass lets through: a fault, reported (not of the BRDFs): with nothing behind "
-                "the ball, under a glossy glass too, and with a texture channel behind it, the values 1 and 2 leave "
-                "the image and its channels as 0 does, the alpha the material's stack gives its sample being its own")
+FAR_SIDE_ALPHA = ("the alpha seen through a frosted glass, which passes it on primary paths only: its refracted rays go "
+                  "one level deeper, and the ball's far side they meet gives them its opaque alpha; a single face "
+                  "shows it")
 FOG_IOR = ("the index the glass's own fog volume replaces: the fog takes the plain ior, without its texture, and the "
            "glass refracts by the fog's index")
 INDIRECT = Limit("indirect light only, which its family's scene does not compute", GI)

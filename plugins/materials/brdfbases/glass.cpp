@@ -168,12 +168,21 @@ Color GlassBRDFBase::eval(const NyraContext&, const Vector&, Color& lightColor, 
   return Color(0.0f, 0.0f, 0.0f);
 }
 
+bool GlassBRDFBase::alphaPasses(const NyraContext& rc) const {
+  return !shadowTransparency && affectAlpha != 0 && rc.secondDepth == 0 &&
+         !(rc.rayFlags & (rayFlagGI | rayFlagCaustics | kRayGlossyRefracted | kRayAlphaNotPassed));
+}
+
 Color GlassBRDFBase::alphaFor(const NyraContext& rc, const Color& incoming) const {
   if (shadowTransparency) return oneMinusClamped(refractionColor);
-  if (affectAlpha == 0 || rc.secondDepth != 0 ||
-      (rc.rayFlags & (rayFlagGI | rayFlagCaustics | kRayGlossyRefracted | kRayAlphaNotPassed)))
-    return oneMinusClamped(transparencyColor);
-  return incoming;
+  return alphaPasses(rc) ? incoming : oneMinusClamped(transparencyColor);
+}
+
+void GlassBRDFBase::passAlpha(NyraContext& rc, const Color& seen) {
+  const Color t = getTransparency(rc);
+  rc.result.alpha = oneMinusClamped(t) * seen;
+  rc.result.alphaTransparency = t;
+  rc.shadingFlags |= shadingFlagOwnAlpha;
 }
 
 Color GlassBRDFBase::getAlpha(const NyraContext& rc, int) { return alphaFor(rc, oneMinusClamped(getTransparency(rc))); }
@@ -269,9 +278,20 @@ bool GlassBRDFBase::exitColorStep(NyraContext& rc) {
   return true;
 }
 
+void GlassBRDFBase::traceRefraction(NyraContext& rc, int doDiffuse) {
+  if (!alphaPasses(rc)) {
+    BRDFSampler::traceForward(rc, doDiffuse);
+    return;
+  }
+  // Without a refracted ray nothing is seen through the glass: its share stays opaque.
+  Color seen(1.0f, 1.0f, 1.0f);
+  traceSamples(rc, doDiffuse, &seen);
+  passAlpha(rc, seen);
+}
+
 void GlassBRDFBase::traceForward(NyraContext& rc, int doDiffuse) {
   if (exitColorStep(rc)) return;
-  BRDFSampler::traceForward(rc, doDiffuse);
+  traceRefraction(rc, doDiffuse);
 }
 
 // Frosted glass.
@@ -410,7 +430,7 @@ void GlossyGlassBRDF::traceForward(NyraContext& rc, int doDiffuse) {
     return;
   }
   if (!dispersionOn) {
-    BRDFSampler::traceForward(rc, doDiffuse);
+    traceRefraction(rc, doDiffuse);
     return;
   }
   int id = 0;
@@ -434,6 +454,7 @@ void GlossyGlassBRDF::traceForward(NyraContext& rc, int doDiffuse) {
   }
   if (accumulate) rc.channels->merge(gathered, Color(1.0f, 1.0f, 1.0f), 0);
   writeResult(rc, adjustLightColor(rc, integrator.lightSum), alphaFor(rc, integrator.alphaSum));
+  if (alphaPasses(rc)) passAlpha(rc, integrator.alphaSum);
   nrc->releaseContext();
 }
 

@@ -85,6 +85,14 @@ class GlassBRDFBase : public BRDFSampler, public BSDFSampler {
 
   // The alpha of the surface for the alpha coming from behind it.
   Color alphaFor(const NyraContext& rc, const Color& incoming) const;
+  // Whether the alpha seen through the glass is the surface's (affectAlpha, on a ray that passes
+  // alpha on).
+  bool alphaPasses(const NyraContext& rc) const;
+  // The core's sampling of the refracted rays; the alpha they see passed on where alphaPasses.
+  void traceRefraction(NyraContext& rc, int doDiffuse);
+  // Writes the alpha seen through the glass, over the share it refracts, as the surface's own;
+  // what its transparency lets through shows the alpha behind it.
+  void passAlpha(NyraContext& rc, const Color& seen);
   // relativeIor for rc's ray from the glass volume and the one outside (kept without a volume).
   void updateRelativeIor(const NyraContext& rc);
   // refractedDir and its derivatives for rc's ray (the ray itself past the depth limit).

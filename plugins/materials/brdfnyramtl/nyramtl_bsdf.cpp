@@ -1008,6 +1008,7 @@ void DRR_BRDF<S>::traceForward(NyraContext& rc, int doDiffuse) {
   if (refractAffectAlpha) {
     rc.result.alpha = oneMinusClamped(T);
     rc.result.alphaTransparency = Color(0.0f, 0.0f, 0.0f);
+    rc.shadingFlags |= shadingFlagOwnAlpha;
   } else {
     rc.result.alphaTransparency = transparency;
     rc.result.alpha = oneMinusClamped(transparency);

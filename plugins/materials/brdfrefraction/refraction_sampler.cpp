@@ -2,10 +2,7 @@
 
 namespace NUtils {
 
-void MyGlossyGlassBRDF::traceForward(NyraContext& rc, int doDiffuse) {
-  if (exitColorStep(rc)) return;
-  BRDFSampler::traceForward(rc, doDiffuse);
-}
+void MyGlossyGlassBRDF::traceForward(NyraContext& rc, int doDiffuse) { GlassBRDFBase::traceForward(rc, doDiffuse); }
 
 int MyGlossyGlassBRDF::getNumSamples(const NyraContext& rc, int) {
   if (totalInternalReflection || (exponent < 0.0f && !dispersionOn) || (rc.rayFlags & rayFlagCaustics) ||

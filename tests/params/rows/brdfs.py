@@ -259,18 +259,17 @@ UNSEEN = {
     "BRDFSSS2Complex": {"specular_subdivs": SAMPLES, "subdivs": SAMPLES, "scatter_gi": INDIRECT, "channels": CHANNELS},
     "BRDFSSS2": {"subdivs": SAMPLES, "scatter_gi": INDIRECT, "prepass_lod_threshold": UNUSED},
     "BRDFRefraction": {
-        "ior_tex": FOG_IOR, "ior_tex_mult": FOG_IOR, "affect_alpha": ALPHA_BEHIND,
+        "ior_tex": FOG_IOR, "ior_tex_mult": FOG_IOR, "affect_alpha": FAR_SIDE_ALPHA,
     },
     "BRDFNyraMtl": {
-        "refract_subdivs": SAMPLES, "refract_affect_alpha": ALPHA_BEHIND,
+        "refract_subdivs": SAMPLES,
         "option_use_irradiance_map": IRRADIANCE_MAP,
         "environment_priority": ONE_OVERRIDE,
     },
     "BRDFLayered": {"channels": CHANNELS},
     "BRDFGlassGlossy": {
-        "affect_alpha": ALPHA_BEHIND, "interpolation_on": INTERPOLATION,
+        "affect_alpha": FAR_SIDE_ALPHA, "interpolation_on": INTERPOLATION,
     },
-    "BRDFGlass": {"affect_alpha": ALPHA_BEHIND},
     "BRDFDiffuse_forSSS": {"back_color": BACK_SIDE_RAYS, "use_irradiance_map": IRRADIANCE_MAP},
     "BRDFDiffuse": {"use_irradiance_map": IRRADIANCE_MAP},
     "BRDFBump": {"compute_bump_for_shadows": SHADOW_BUMP},
