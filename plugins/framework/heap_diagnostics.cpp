@@ -2,8 +2,6 @@
 
 #include <malloc.h>
 
-#include <cstdlib>
-
 #include "sdk/utils/debug.h"
 
 namespace NUtils {
@@ -32,11 +30,6 @@ HeapFigures readHeapFigures() {
 }
 
 }  // namespace
-
-void* allocateWithHeapDiagnostics(std::size_t size) {
-  if (void* p = std::malloc(size)) return p;
-  throwHeapAllocationFailure(size);
-}
 
 void throwHeapAllocationFailure(std::size_t size) {
   debugPrintf("[operator new] failed (size is %zu)\n", size);

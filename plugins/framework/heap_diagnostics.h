@@ -16,10 +16,6 @@ public:
   char text[512];
 };
 
-// A block of at least size bytes from the C heap. On failure traces the heap figures with
-// debugPrintf and throws HeapAllocationFailure; never returns null.
-void* allocateWithHeapDiagnostics(std::size_t size);
-
 // What a failed request for size bytes does: traces the heap figures with debugPrintf and
 // throws HeapAllocationFailure.
 [[noreturn]] void throwHeapAllocationFailure(std::size_t size);

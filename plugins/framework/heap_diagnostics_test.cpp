@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -19,25 +18,12 @@ namespace {
 
 constexpr std::size_t kImpossible = std::size_t(1) << 62;
 
-TEST(HeapDiagnosticsTest, ASuccessfulAllocationTracesNothing) {
-  std::vector<std::string> lines;
-  NUtils::setDebugSink([&](std::string_view text) { lines.emplace_back(text); });
-  void* p = NUtils::allocateWithHeapDiagnostics(0);
-  EXPECT_NE(p, nullptr);
-  std::free(p);
-  p = NUtils::allocateWithHeapDiagnostics(100);
-  std::free(p);
-  NUtils::setDebugSink(nullptr);
-  EXPECT_TRUE(lines.empty());
-}
-
 TEST(HeapDiagnosticsTest, AFailedAllocationTracesTheHeapAndThrowsItsDescription) {
   std::vector<std::string> lines;
   NUtils::setDebugSink([&](std::string_view text) { lines.emplace_back(text); });
   std::string text;
   try {
-    NUtils::allocateWithHeapDiagnostics(kImpossible);
-    ADD_FAILURE() << "no exception";
+    NUtils::throwHeapAllocationFailure(kImpossible);
   } catch (const std::bad_alloc& failure) {
     text = failure.what();
   }
@@ -56,7 +42,12 @@ TEST(HeapDiagnosticsTest, AFailedAllocationTracesTheHeapAndThrowsItsDescription)
 TEST(HeapDiagnosticsTest, ALibraryBuiltWithItUsesItsOwnOperatorNew) {
   NyraTest::HeapPlugin library;
   ASSERT_NE(library.test, nullptr) << library.error;
+  std::vector<std::string> lines;
+  NUtils::setDebugSink([&](std::string_view text) { lines.emplace_back(text); });
+  EXPECT_EQ(library.test->tryAllocate(0), "");
   EXPECT_EQ(library.test->tryAllocate(64), "");
+  NUtils::setDebugSink(nullptr);
+  EXPECT_TRUE(lines.empty()) << "a successful allocation traces nothing";
   std::string text = library.test->tryAllocate(kImpossible);
   EXPECT_EQ(text.rfind("Memory allocation failure; " + std::to_string(kImpossible) + " bytes requested; ", 0), 0u)
       << text;
