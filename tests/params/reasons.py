@@ -213,9 +213,6 @@ INSIDE_IOR = Limit("the index of refraction of the volume inside an object, whic
 SUN_DISC = "the sun's disc as rays see it in the sky, which the lights' scene does not show"
 INTERPOLATION = ("an interpolation map's answer, which in the ball's few pixels differs from what it interpolates only "
                  "in its noise; the rays traced change (checked)")
-FAR_SIDE_ALPHA = ("the alpha seen through a frosted glass, which passes it on primary paths only: its refracted rays go "
-                  "one level deeper, and the ball's far side they meet gives them its opaque alpha; a single face "
-                  "shows it")
 FOG_IOR = ("the index the glass's own fog volume replaces: the fog takes the plain ior, without its texture, and the "
            "glass refracts by the fog's index")
 INDIRECT = Limit("indirect light only, which its family's scene does not compute", GI)

@@ -47,6 +47,22 @@ def fog_pane(s):
     s.plugin("Node", geometry=mesh, material=demo_scene.kelvan(s, glass), transform=translation(0, 0, 0))
 
 
+def sky_pane(s):
+    """A square of the subject's BRDF high before the ball, against the sky: a single face, whose
+    refracted rays go on into the sky."""
+    mesh = s.plugin("GeomStaticMesh", vertices=("vector", [(-1.2, -2.0, 2.2), (1.2, -2.0, 2.2), (1.2, -2.0, 3.4),
+                                                           (-1.2, -2.0, 3.4)]),
+                    faces=("integer", [0, 1, 2, 0, 2, 3]))
+    s.plugin("Node", geometry=mesh, material=demo_scene.kelvan(s, s.the_subject()), transform=translation(0, 0, 0))
+
+
+# The camera raised to the sky over the ball, a pane of the subject against it.
+SKY_PANE = Lift("a single face of the BRDF against the sky", sky_pane, scene_values={
+    "RenderView": {"transform": demo_scene.look_at((0.0, -5.0, 2.2), (0.0, 0.0, 2.6))}})
+FAR_SIDE_ALPHA = Limit("the alpha seen through a glass, which its refracted rays carry from what lies behind it: "
+                       "in the family's scene the floor, opaque", SKY_PANE)
+
+
 def back_light(s):
     """A light behind the ball, which lights its far side, seen through the ball from the front."""
     s.plugin("LightOmni", transform=translation(0.5, 3.0, 2.5), intensity=25.0, shadowRadius=0.0)
