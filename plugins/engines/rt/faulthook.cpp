@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -107,11 +108,16 @@ void writeDump(int signal, const siginfo_t* info) {
   put(1, dumpPath);
   put(1, "\"\n");
   const int fd = ::open(dumpPath, O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0600);
+  char number[32];
   if (fd < 0) {
-    put(2, "The crash dump could not be written\n");
+    decimal(number, errno);
+    put(2, "The crash dump could not be written to \"");
+    put(2, dumpPath);
+    put(2, "\" (error ");
+    put(2, number);
+    put(2, ")\n");
     return;
   }
-  char number[32];
   put(fd, "Nyra crash dump\nprocess ");
   decimal(number, ::getpid());
   put(fd, number);
@@ -159,6 +165,12 @@ void onFault(int signal, siginfo_t* info, void* context) {
   } else {
     for (int waited = 0; !crashDumpDone.load() && waited < kDumpWaitMs; waited += 10) sleepMs(10);
   }
+  const int errorKept = errno;
+  char what[256];
+  describeFault(what, sizeof what, signal, info ? info->si_code : 0,
+                info ? reinterpret_cast<uintptr_t>(info->si_addr) : 0);
+  put(1, what);
+  errno = errorKept;
   char code[20];
   hex(code, faultCodeOfSignal(signal, info ? info->si_code : 0));
   put(1, "Unhandled exception ");
@@ -201,6 +213,52 @@ uint32_t faultCodeOfSignal(int signal, int code) {
     default:
       return 0;
   }
+}
+
+size_t describeFault(char* out, size_t size, int signal, int code, uintptr_t address) {
+  if (size == 0) return 0;
+  const char* name = nullptr;
+  const char* what = nullptr;
+  switch (signal) {
+    case SIGSEGV:
+      name = "SIGSEGV", what = "segmentation fault";
+      break;
+    case SIGBUS:
+      name = "SIGBUS", what = "bus error";
+      break;
+    case SIGFPE:
+      name = "SIGFPE", what = code == FPE_INTDIV ? "integer division by zero" : "arithmetic fault";
+      break;
+    case SIGILL:
+      name = "SIGILL", what = "illegal instruction";
+      break;
+    default:
+      break;
+  }
+  size_t n = 0;
+  const auto add = [&](const char* text) {
+    for (; *text && n + 1 < size; text++) out[n++] = *text;
+  };
+  char number[24];
+  decimal(number, signal);
+  add("Render thread fault: ");
+  if (name) {
+    add(name);
+    add(" (signal ");
+    add(number);
+    add(", ");
+    add(what);
+    add(")");
+  } else {
+    add("signal ");
+    add(number);
+  }
+  add(" at address 0x");
+  hex(number, uint64_t(address));
+  add(number);
+  add("\n");
+  out[n] = '\0';
+  return n;
 }
 
 std::string faultDumpPath() {

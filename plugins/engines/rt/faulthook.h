@@ -3,6 +3,7 @@
 // backtrace, into the temporary folder, prints what happened and ends the process by the signal.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -22,5 +23,10 @@ std::string faultDumpPath();
 // c0000005 for an access violation (SIGSEGV, SIGBUS), c0000094 for an integer division by zero,
 // c000008e for another arithmetic fault, c000001d for an illegal instruction; 0 for other signals.
 uint32_t faultCodeOfSignal(int signal, int code);
+
+// What the handler prints of a fault before its code, in at most size - 1 characters (always
+// terminated; async-signal-safe): "Render thread fault: SIGSEGV (signal 11, segmentation fault) at
+// address 0xd8\n". Answers the length written.
+size_t describeFault(char* out, size_t size, int signal, int code, uintptr_t address);
 
 }  // namespace NUtils

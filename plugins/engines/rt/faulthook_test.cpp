@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -120,6 +121,11 @@ TEST(RTFaultHook, TwoFaultingRenderThreadsWriteOneDumpAndTheProcessDiesByTheSign
   EXPECT_EQ(occurrences(child.out, "Writing crash dump to \""), 1) << child.out;
   EXPECT_EQ(occurrences(child.out, "Writing crash dump to \"" + dump + "\"\n"), 1) << child.out;
   EXPECT_GE(occurrences(child.out, "Unhandled exception c0000005\n"), 1) << child.out;
+  // Each faulting thread says what happened, before the fault's code.
+  EXPECT_EQ(occurrences(child.out, "Render thread fault: SIGSEGV (signal 11, segmentation fault) at address 0x0\n"),
+            occurrences(child.out, "Unhandled exception c0000005\n"))
+      << child.out;
+  EXPECT_LT(child.out.find("Render thread fault: "), child.out.find("Unhandled exception"));
   std::ifstream file(dump);
   ASSERT_TRUE(file) << dump;
   std::stringstream text;
@@ -149,6 +155,28 @@ TEST(RTFaultHook, FaultCodesAndTheDumpPath) {
   EXPECT_EQ(faultCodeOfSignal(SIGFPE, FPE_FLTINV), 0xC000008Eu);
   EXPECT_EQ(faultCodeOfSignal(SIGILL, 0), 0xC000001Du);
   EXPECT_EQ(faultCodeOfSignal(SIGTERM, 0), 0u);
+  struct {
+    int signal, code;
+    uintptr_t address;
+    const char* text;
+  } const faults[] = {
+      {SIGSEGV, SEGV_MAPERR, 0xd8, "Render thread fault: SIGSEGV (signal 11, segmentation fault) at address 0xd8\n"},
+      {SIGBUS, 0, 0x7f0012345678, "Render thread fault: SIGBUS (signal 7, bus error) at address 0x7f0012345678\n"},
+      {SIGFPE, FPE_INTDIV, 0x401000,
+       "Render thread fault: SIGFPE (signal 8, integer division by zero) at address 0x401000\n"},
+      {SIGFPE, FPE_FLTINV, 0x10, "Render thread fault: SIGFPE (signal 8, arithmetic fault) at address 0x10\n"},
+      {SIGILL, 0, 0xabc, "Render thread fault: SIGILL (signal 4, illegal instruction) at address 0xabc\n"},
+      {SIGTERM, 0, 0, "Render thread fault: signal 15 at address 0x0\n"},
+  };
+  for (const auto& f : faults) {
+    char text[256];
+    EXPECT_EQ(describeFault(text, sizeof text, f.signal, f.code, f.address), std::strlen(f.text));
+    EXPECT_STREQ(text, f.text);
+  }
+  // A short buffer is cut and stays terminated.
+  char shortText[8];
+  EXPECT_EQ(describeFault(shortText, sizeof shortText, SIGSEGV, 0, 0), 7u);
+  EXPECT_STREQ(shortText, "Render ");
   Folder folder;
   const Child child = runChild("DumpPath", folder.path.string());
   EXPECT_NE(child.out.find("path=" + folder.path.string() + "/Nyra.dmp\n"), std::string::npos) << child.out;

@@ -64,6 +64,8 @@ void loadLaneRay(const RayPacket& p, int lane, RayQuery& ray) {
   ray.threadIndex = static_cast<int>(p.threadIndex);
   ray.rayLevel = p.rays[lane].rayLevel;
   ray.hitStamp = p.rays[lane].hitStamp;
+  // Primitives that answer rays by their kind (a dome) read the lane's context.
+  ray.context = static_cast<const NyraContext*>(&p.rays[lane]);
 }
 
 void PacketLaneHits::getLaneHit(int lane, RayQuery& ray, IntersectionData& data) {

@@ -179,6 +179,8 @@ void RTRay::initSpawnContext(NyraContext& base, int kind, const Color& colour, i
   // The origin already lies one ray offset past the hit, so the child's interval starts there.
   child.tmin = 0.0;
   child.tmax = 1e18;
+  // No density of its direction until the one that draws it says: a light it meets takes it whole.
+  child.rayProb = 1e18f;
   child.skipFaceId = hasHit ? static_cast<uint32_t>(isData.faceIndex) : kNoFace;
   child.dPdx = surfaceDx;
   child.dPdy = surfaceDy;

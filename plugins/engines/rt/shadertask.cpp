@@ -464,6 +464,9 @@ void PacketShaderTask::diffuseBounce(float r, RTRay& rc, BRDFSampler& brdf, floa
   // off a box or a sphere would meet its own surface again.
   next.tmin = 0.0;
   next.tmax = gi && gi->rayDistance < 1e18 ? gi->rayDistance : 1e18;
+  // A light the bounce meets weighs itself against its own samples by the cosine lobe's density,
+  // as the diffuse BRDF weighs those samples.
+  next.rayProb = 2.0f * std::max(0.0f, dotf(dir, rc.normal));
   next.dir = dir;
   next.rawDir = dir;
   bins->commit();

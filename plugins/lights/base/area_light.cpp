@@ -66,6 +66,32 @@ int portalOf(LightInterface* light, double time) {
   return value ? value->getInt(0, time) : 0;
 }
 
+// A context for a ray that a portal traces itself from `from`. A context that hands out none (an
+// engine's packet lane that continues no path: its own rays go in the engine's packets) has the
+// core's own context traced in its place, set up as its spawn.
+NyraContext* spawnToTrace(const NyraContext& from, int kind, const Color& weight, int flags, const Vector& v) {
+  if (NyraContext* c = from.newSpawnContext(kind, weight, flags, v)) return c;
+  return from.NyraContext::newSpawnContext(kind, weight, flags, v);
+}
+
+// The same for newSameContext: the ray traced again, with its density, its samples and its depths.
+NyraContext* sameToTrace(const NyraContext& rc, int flags) {
+  if (NyraContext* c = rc.newSameContext(flags)) return c;
+  NyraContext* c = rc.NyraContext::newSpawnContext(0, Color(1.0f, 1.0f, 1.0f), rc.rayFlags | flags, rc.normal);
+  c->origin = rc.origin;
+  c->dir = rc.dir;
+  c->viewDir = rc.viewDir;
+  c->tmin = rc.tmin;
+  c->tmax = rc.tmax;
+  c->rayProb = rc.rayProb;
+  c->giDepth = rc.giDepth;
+  c->dmcSeed = rc.dmcSeed;
+  c->dmcSequence = rc.dmcSequence;
+  c->dmcSample = rc.dmcSample;
+  c->dmcDimension = rc.dmcDimension;
+  return c;
+}
+
 // How deep the rays traced on past portals nest on a thread (each past the portals of one
 // opening): a ray that kept meeting the portals it left ends past the bound.
 thread_local int tPortalNesting = 0;
@@ -767,7 +793,7 @@ Color PhotoAreaLight::portalHit(NyraContext& rc, LightMeets meets) {
     // on as it was past the opening, and brings back what the lights it meets further add to its
     // density.
     const Span span = openingSpan(o, rc.dir, rc.timeFraction, leaves - bias, leaves, 0.0, point);
-    NyraContext* c = rc.newSameContext(0);
+    NyraContext* c = sameToTrace(rc, 0);
     const Color seen = c->traceUnitRay(rc.origin, rc.dir, span.last + bias, rc.tmax);
     rc.rayProb = c->rayProb;
     c->releaseContext();
@@ -797,7 +823,7 @@ Color PhotoAreaLight::portalHit(NyraContext& rc, LightMeets meets) {
   // highlights: a reflection takes the rest whole). Past a simple portal, which carries the
   // environment alone, it keeps its density and the simple portals it may cross further let it by.
   const bool simple = meets == LightMeets::skyBeyond;
-  NyraContext* c = rc.newSameContext(rayFlagThroughPortals | (simple ? rayFlagSimplePortals : 0));
+  NyraContext* c = sameToTrace(rc, rayFlagThroughPortals | (simple ? rayFlagSimplePortals : 0));
   if (!simple) c->rayProb = float(std::sqrt(sum));
   const Color seen = c->traceUnitRay(rc.origin, rc.dir, start, rc.tmax);
   // The portals' samples bring the lights beyond (the sky, a dome, a light's surface) where GI
@@ -816,7 +842,7 @@ float PhotoAreaLight::portalsAlong(const NyraContext& from, const TracePoint& o,
   // A simple portal's probe stands for a GI ray: a dome beyond hides the sky from it.
   const bool simple = actsAsSimplePortal();
   const int flags = rayFlagShadow | rayFlagThroughPortals | (simple ? rayFlagSimplePortals | rayFlagGI : 0);
-  NyraContext* probe = from.newSpawnContext(0, Color(1.0f, 1.0f, 1.0f), flags, d);
+  NyraContext* probe = spawnToTrace(from, 0, Color(1.0f, 1.0f, 1.0f), flags, d);
   probe->rayProb = 0.0f;
   const Color t = probe->traceUnitRay(o, d, start, end);
   const float crossed = probe->rayProb;
@@ -903,7 +929,7 @@ Color PhotoAreaLight::throughPortal(const NyraContext& rc, NyraContext& shadow, 
     crossed2 += probe * probe;
   }
   const double q = s.density, portals2 = crossed2;
-  NyraContext* c = shadow.newSpawnContext(0, Color(1.0f, 1.0f, 1.0f), kGIRayFlags | rayFlagThroughPortals, s.dir);
+  NyraContext* c = spawnToTrace(shadow, 0, Color(1.0f, 1.0f, 1.0f), kGIRayFlags | rayFlagThroughPortals, s.dir);
   // A light past the portal weighs the ray by the portals' density together against its own
   // samples, and adds its density to the ray's.
   c->rayProb = float(std::sqrt(portals2));
