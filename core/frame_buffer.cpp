@@ -530,6 +530,8 @@ ErrorCode DefaultNFB::saveImage(const char* file, int, int, int) {
       w = m_width;
       h = m_height;
     }
+    if (w <= 0 || h <= 0)
+      return ErrorCode("saveImage", 2, "No image to save to \"%s\": no render has drawn into the frame buffer", file);
     std::deque<SavedFile> saves;
     saves.emplace_back(file, *this, -1, std::string(), w, h);
     for (size_t c = 0; c < names.size(); c++) {

@@ -1301,6 +1301,9 @@ int NyraPluginRenderer::renderImage(NyraImageData* image) {
   // Then the registered irradiance maps take their samples.
   if (IrradianceMapRegistry* maps = contexts.empty() || !contexts[0].services ? nullptr : contexts[0].services->irradianceMaps)
     if (!maps->prepass(this, contexts, threads(), progress, imgWidth, imgHeight)) return prepassFailed(progress);
+  // A render cancelled before its image began leaves the frame buffer as it was: its settings
+  // may not even have given the image its size.
+  if (setupAborted()) return prepassFailed(progress);
   imageBegin();
   const bool engine = sequence->giEngineKind == 2 && lights;
   if (lights && !engine) lights->imageBegin(this);

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <exception>
 #include <string>
 #include <thread>
@@ -30,6 +31,53 @@ void waitPumping(const std::atomic<bool>& flag, bool until) {
     pumpHostEvents();
     std::this_thread::yield();
   }
+}
+
+// The output image's path: the file name in the folder when the name is relative, with the
+// frame number before the file's suffix when asked for (frame < 0: none).
+std::string outputImagePath(const char* name, const char* folder, int frame) {
+  std::string path = name;
+  if (frame >= 0) {
+    const size_t slash = path.find_last_of('/');
+    const size_t dot = path.find_last_of('.');
+    const size_t at = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? dot : path.size();
+    char number[16];
+    std::snprintf(number, sizeof(number), ".%04d", frame);
+    path.insert(at, number);
+  }
+  if (folder && *folder && path[0] != '/') {
+    std::string joined = folder;
+    if (joined.back() != '/') joined += '/';
+    path = joined + path;
+  }
+  return path;
+}
+
+// Saves the frame buffer's image as the output image the settings name (SettingsOutput's
+// img_file in img_dir) once its frame has been rendered; a cancelled frame writes none.
+void writeOutputImage(NyraSequenceData* sequence, int frame, bool cancelled) {
+  const NUtils::SequenceDataOutputOptions* options = NUtils::getOutputOptions(sequence);
+  if (!options || !options->text1 || !*options->text1) return;
+  const std::string path = outputImagePath(options->text1, options->text2, (options->option2 & 4) ? frame : -1);
+  NUtils::ProgressCallback* progress = sequence->progress;
+  if (cancelled) {
+    if (progress) progress->logWarning("The render was cancelled: the output image \"%s\" is not written", path.c_str());
+    return;
+  }
+  if (!sequence->frameBuffer) {
+    if (progress)
+      progress->logError("No frame buffer holds the image: the output image \"%s\" is not written", path.c_str());
+    return;
+  }
+  const NUtils::ErrorCode result = sequence->frameBuffer->saveImage(path.c_str(), 0, 0, 0);
+  if (!progress) return;
+  if (!result.error()) {
+    progress->logInfo("Output image written to \"%s\"", path.c_str());
+    return;
+  }
+  char reason[512];
+  result.getErrorString(reason, sizeof(reason));
+  progress->logError("The output image \"%s\" is not written: %s", path.c_str(), reason);
 }
 
 }  // namespace
@@ -269,9 +317,12 @@ int AdvancedPluginRenderer::renderSequence() {
         NUtils::NyraImageData image;
         renderImage(&image);
         endFrame();
+        const bool cancelled = sequence->progress && sequence->progress->GetAbort();
+        // A frame whose numbers were refused rendered no image to write.
+        if (numbersFit(sequence)) writeOutputImage(sequence, frame->currentFrame, cancelled);
         frame->currentFrame++;
         // A cancel ends the render with the frame it stopped.
-        if (sequence->progress && sequence->progress->GetAbort()) break;
+        if (cancelled) break;
       }
     }
     return endSequence();

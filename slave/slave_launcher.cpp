@@ -4,8 +4,10 @@
 #include <Python.h>
 #include <dlfcn.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -19,8 +21,15 @@ namespace {
 
 using KelNyraCore::PyObjectRef;
 
-constexpr int kPort = 20211;
+constexpr int kDefaultPort = 20211;
 
+constexpr const char* kUsage =
+    "Usage: %s [--port N] [--] [script arguments...]\n"
+    "Serves distributed-rendering jobs until SIGTERM or SIGINT.\n"
+    "  --port N    the port to serve jobs on (1 to 65535, default 20211); the client names the\n"
+    "              slave host:N\n"
+    "  -h, --help  print this text and exit\n"
+    "Every argument also reaches the scripts as sys.argv; options of their own follow \"--\".\n";
 
 using ConvertFromPython = BasicNyraRenderer* (*)(PyObject*);
 
@@ -72,6 +81,47 @@ void setSearchPath() {
   KelNyraCore::setupPythonPath(true, &standard, true, true);
 }
 
+// The program's own options, read before anything starts; every argument still reaches the
+// scripts. Answers -1 to go on, else the exit status (usage printed).
+int readOptions(int argc, char** argv, int& port) {
+  const char* program = argc > 0 ? argv[0] : "SlaveLauncher";
+  for (int i = 1; i < argc; i++) {
+    const std::string arg = argv[i];
+    if (arg == "--") break;
+    if (arg == "-h" || arg == "--help") {
+      std::printf(kUsage, program);
+      return 0;
+    }
+    std::string value;
+    if (arg == "--port") {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "%s: --port needs a number\n", program);
+        std::fprintf(stderr, kUsage, program);
+        return 2;
+      }
+      value = argv[++i];
+    } else if (arg.rfind("--port=", 0) == 0) {
+      value = arg.substr(7);
+    } else if (!arg.empty() && arg[0] == '-') {
+      std::fprintf(stderr, "%s: unknown option \"%s\"\n", program, arg.c_str());
+      std::fprintf(stderr, kUsage, program);
+      return 2;
+    } else {
+      continue;
+    }
+    char* end = nullptr;
+    errno = 0;
+    const long n = std::strtol(value.c_str(), &end, 10);
+    if (value.empty() || *end != '\0' || errno != 0 || n < 1 || n > 65535) {
+      std::fprintf(stderr, "%s: the port \"%s\" is not a number from 1 to 65535\n", program, value.c_str());
+      std::fprintf(stderr, kUsage, program);
+      return 2;
+    }
+    port = int(n);
+  }
+  return -1;
+}
+
 PyObject* importByName(const char* name) {
   PyObjectRef text(PyUnicode_FromString(name));
   return text.get() ? PyImport_Import(text.get()) : nullptr;
@@ -80,6 +130,9 @@ PyObject* importByName(const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  int port = kDefaultPort;
+  if (const int status = readOptions(argc, argv, port); status >= 0) return status;
+
   // The signals that end the wait are taken by sigwait below; every thread started from here on
   // (the core's, Python's) inherits the block.
   sigset_t stopSignals;
@@ -142,10 +195,10 @@ int main(int argc, char** argv) {
   {
     // The slave itself, not a class derived from it: its server thread may call it as soon as the
     // base constructor has started it, before a derived constructor would have finished.
-    XMLDRSlave slave(instance.get(), renderer, kPort);
+    XMLDRSlave slave(instance.get(), renderer, port);
     if (!slave.getRenderer()) {
       // The core has said why (the port taken, say); a slave that cannot serve does not wait.
-      std::printf("Cannot serve jobs on port %d\n", kPort);
+      std::printf("Cannot serve jobs on port %d\n", port);
       std::fflush(stdout);
       return 1;
     }

@@ -24,10 +24,10 @@ def new_renderer():
     return r
 
 
-def build_scene(renderer, slow_us=0):
+def build_scene(renderer, slow_us=0, width=WIDTH, height=HEIGHT):
     """The render settings; the parameters must outlive the render."""
     settings = renderer.new_plugin("TestRenderSettings", "/settings")
-    params = [N.DefIntParam("width", WIDTH), N.DefIntParam("height", HEIGHT), N.DefIntParam("frames", 1),
+    params = [N.DefIntParam("width", width), N.DefIntParam("height", height), N.DefIntParam("frames", 1),
               N.DefColorParam("background", N.Color(*BACKGROUND)), N.DefIntParam("slow_us", slow_us)]
     for p in params:
         settings.setParameter(p)
@@ -169,6 +169,51 @@ class FrameBufferTest(unittest.TestCase):
             sys.unraisablehook = old
         self.assertEqual(len(calls), 2)
         self.assertEqual(reported, [RuntimeError, RuntimeError])
+
+    def test_a_cancelled_render_leaves_what_it_rendered_in_the_frame_buffer(self):
+        class Cancels(Progress):
+            """Cancels the render from its own thread at the first line that starts with the text,
+            or once that many buckets are done."""
+
+            def __init__(self, text=None, buckets=None):
+                Progress.__init__(self)
+                self.text, self.buckets = text, buckets
+
+            def WriteLine(self, line):
+                Progress.WriteLine(self, line)
+                if self.text and line.startswith(self.text):
+                    self.SetAbort(1)
+
+            def OnProgressUpdate(self, done):
+                if self.buckets and done >= self.buckets:
+                    self.SetAbort(1)
+
+        r = new_renderer()
+        r.setup_nfb(None)
+        # Before its image began: the frame buffer holds no image, and the save says so.
+        params = build_scene(r)
+        progress = Cancels(text="Starting the render sequence")
+        r.set_progress_callback(progress)
+        r.render()
+        self.assertTrue(wait_finished(r))
+        self.assertFalse(r.save_nfb_image(os.path.join(self.dir.name, "none.exr")))
+        self.assertTrue(any("no render has drawn into the frame buffer" in line for line in progress.lines),
+                        progress.lines)
+        self.assertEqual(os.listdir(self.dir.name), [])
+        # After a few of its 80 buckets: those are saved, the others stay black.
+        params = build_scene(r, slow_us=200, width=160, height=120)
+        progress = Cancels(buckets=4)
+        r.set_progress_callback(progress)
+        r.render()
+        self.assertTrue(wait_finished(r))
+        path = os.path.join(self.dir.name, "part.exr")
+        self.assertTrue(r.save_nfb_image(path))
+        pixels = read_pixels(path)
+        self.assertEqual(pixels.shape[:2], (120, 160))
+        rendered = sum(1 for row in pixels for p in row if abs(float(p[2]) - BACKGROUND[2]) < 1e-5)
+        self.assertTrue(0 < rendered < 160 * 120, rendered)
+        r.set_progress_callback(None)
+        del params
 
     def test_frame_buffers_stay_while_a_render_runs(self):
         r = new_renderer()

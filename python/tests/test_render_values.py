@@ -47,6 +47,8 @@ def render(r, plugins, cancel_at=None, material=None):
                 p.setParameter(N.DefIntParam(name, value))
             elif isinstance(value, float):
                 p.setParameter(N.DefRealParam(name, value))
+            elif isinstance(value, str):
+                p.setParameter(N.DefStringParam(name, value))
             elif isinstance(value, N.Color):
                 p.setParameter(N.DefColorParam(name, value))
             else:

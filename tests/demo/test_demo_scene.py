@@ -42,7 +42,8 @@ class DemoSceneTest(unittest.TestCase):
         script = demo_scene.__file__
         out = self.enterContext(tempfile.TemporaryDirectory(prefix="nyra_demo_"))
         too_large = ["An image of 100000 x 100000 pixels does not fit in memory; nothing is rendered",
-                     "demo_scene.py: the image could not be saved to %s: [saveImage] No image to save to \"%s\""
+                     "demo_scene.py: the image could not be saved to %s: [saveImage] No image to save to \"%s\": "
+                     "no render has drawn into the frame buffer"
                      % ((os.path.join(out, "demo.png"),) * 2)]
         cases = (
             # Zero and negative sides are refused before anything renders.

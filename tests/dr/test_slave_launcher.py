@@ -107,7 +107,7 @@ class SlaveLauncherTest(unittest.TestCase):
     def tearDown(self):
         shutil.rmtree(self.temp, ignore_errors=True)
 
-    def render_as_client(self, pack="", slave_scene=None):
+    def render_as_client(self, pack="", slave_scene=None, slaves=f"127.0.0.1:{PORT}"):
         """Renders the scene here, sharing it with the slave; the slave is sent slave_scene (by
         default the scene itself)."""
         kavtools.config["pack_file"] = pack
@@ -124,7 +124,7 @@ class SlaveLauncherTest(unittest.TestCase):
         progress = Lines()
         r.set_progress_callback(progress)
         r.setup_dr_client()
-        os.environ["NYRA_DR_SLAVES"] = f"127.0.0.1:{PORT}"
+        os.environ["NYRA_DR_SLAVES"] = slaves
         try:
             r.render()
             end = time.monotonic() + 120
@@ -508,10 +508,44 @@ class SlaveLauncherTest(unittest.TestCase):
                 os.remove(slave.log) if os.path.exists(slave.log) else None
 
     def test_arguments_reach_the_scripts(self):
-        slave = Slave(LAUNCHER, self.temp, "none", args=("--first", "second"))
+        args = ("--port", str(PORT), "first", "--", "--second", "-h")
+        slave = Slave(LAUNCHER, self.temp, "none", args=args)
         self.assertEqual(slave.finish(), 1)
         init = [c for c in slave.script_calls() if c[0] == "init"]
-        self.assertEqual(init[0][1], [LAUNCHER, "--first", "second"])
+        self.assertEqual(init[0][1], [LAUNCHER, *args])
+
+    def test_help_and_bad_options_print_the_usage_and_start_no_slave(self):
+        cases = [(("--help",), 0), (("-h",), 0), (("--port", "1", "--help"), 0), (("--verbose",), 2),
+                 (("-p", "20300"), 2), (("--port",), 2), (("--port", "0"), 2), (("--port", "65536"), 2),
+                 (("--port", "20x"), 2), (("--port=",), 2)]
+        for args, status in cases:
+            with self.subTest(args=args):
+                result = subprocess.run([LAUNCHER, *args], capture_output=True, text=True, timeout=60,
+                                        env=dict(os.environ, QT_QPA_PLATFORM="offscreen"))
+                self.assertEqual(result.returncode, status, result.stdout + result.stderr)
+                usage = result.stdout if status == 0 else result.stderr
+                self.assertIn("Usage: %s [--port N]" % LAUNCHER, usage)
+                self.assertNotIn(READY, result.stdout)
+                self.assertNotIn("Missing in the scripts", result.stdout)
+
+    def test_two_slaves_on_one_host_each_serve_on_their_own_port(self):
+        with socket.socket() as s:
+            s.bind(("127.0.0.1", 0))
+            other = s.getsockname()[1]
+        first = Slave(LAUNCHER, self.temp)
+        second = Slave(LAUNCHER, tempfile.mkdtemp(dir=self.temp), args=("--port=%d" % other,))
+        try:
+            self.assertTrue(first.wait_for(READY), first.output())
+            self.assertTrue(second.wait_for(READY), second.output())
+            result, lines = self.render_as_client(slaves="127.0.0.1:%d,127.0.0.1:%d" % (PORT, other))
+            self.expect_complete(result)
+            for port in (PORT, other):
+                self.assertTrue(any("slave 127.0.0.1:%d " % port in line and "takes part" in line for line in lines),
+                                lines)
+        finally:
+            for slave in (first, second):
+                slave.process.send_signal(signal.SIGTERM)
+                self.assertEqual(slave.finish(), 0)
 
 
 if __name__ == "__main__":

@@ -248,7 +248,7 @@ void RTRenderer::run(ThreadManager* threads, RayServerInterface* traceSource, Pr
     const bool cancelled = progress->GetAbort() != 0;
     progress->logInfo("Closing RTEngine%s", cancelled ? " (cancelled)" : "");
     progress->logInfo("Max. Mpaths per second: %f", double(image.maxPathsPerSecond) * 0.000001);
-    progress->logInfo("Sampling level reached: %i samples per pixel", int(getSamplesPerPixelReached()));
+    progress->logInfo("Sampling level reached: %i samples per pixel", int(samplingLevel()));
   }
   endEditRecording();
   runProgress.store(nullptr, std::memory_order_release);
@@ -343,6 +343,10 @@ void RTRenderer::setMaxTime(float minutes) {
 
 uint32_t RTRenderer::getSamplesPerPixelReached() const {
   return uint32_t(rendererData->imageBuffer.viewerLink.passes()) * uint32_t(std::max(requestedSettings.samplesPerPixel, 0));
+}
+
+uint32_t RTRenderer::samplingLevel() const {
+  return uint32_t(rendererData->imageBuffer.viewerLink.passLevel() * double(std::max(requestedSettings.samplesPerPixel, 0)));
 }
 
 double RTRenderer::getPathsPerSecond() const {

@@ -157,6 +157,8 @@ class RTRenderer : public NyraGlobalLightManager, public RTRendererInterface, pu
 
   // Statistics.
   uint32_t getSamplesPerPixelReached() const;
+  // The samples per pixel the image holds, a pass under way included.
+  uint32_t samplingLevel() const;
   double getPathsPerSecond() const;
   uint32_t getElapsedMs() const;
 

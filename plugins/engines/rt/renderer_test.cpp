@@ -298,6 +298,38 @@ TEST(RTRendererThreads, WithoutTheGpuSettingTheRenderRunsOnProcessorThreadsOnly)
   EXPECT_EQ(r.log.count("GpuHelm"), 0);
 }
 
+// Cancelled once half of its first pass, which samples the image tile by tile, is handed out.
+struct CancelsInTheFirstPass : RTRenderer {
+  std::atomic<int>* abort = nullptr;
+  int requestRenderData(uint64_t* requester, int version, void** block, int* length) override {
+    RTImageBuffer& image = data()->imageBuffer;
+    bool half;
+    {
+      SpinCriticalSectionLock hold(image.lock);
+      half = image.sampleCursor >= image.levelStart[32];
+    }
+    if (half) {
+      abort->store(1);
+      stopRendering(1);
+      return kRenderDataStop;
+    }
+    return RTRenderer::requestRenderData(requester, version, block, length);
+  }
+};
+
+TEST(RTRenderer, ACancelInTheFirstPassReportsTheSamplesTheImageHolds) {
+  EngineRenderOf<CancelsInTheFirstPass> r(256, 192, 2);
+  r.engine.abort = &r.log.abort;
+  r.engine.setSamplesPerPixel(4);
+  r.render();
+  const RTViewerLink& link = r.engine.data()->imageBuffer.viewerLink;
+  ASSERT_EQ(link.passes(), 0u);
+  ASSERT_GE(link.passLevel(), 0.25);
+  EXPECT_TRUE(r.log.has("Closing RTEngine (cancelled)"));
+  EXPECT_TRUE(r.log.has("Sampling level reached: " + std::to_string(int(link.passLevel() * 4)) + " samples per pixel"))
+      << ::testing::PrintToString(r.log.lines);
+}
+
 TEST(RTRenderer, ASampleLimitWithAutoStopEndsTheRenderWithReasonTwo) {
   for (int threads : {1, 4}) {
     SCOPED_TRACE(threads);

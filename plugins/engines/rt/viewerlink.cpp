@@ -162,6 +162,7 @@ void RTViewerLink::reset() {
     m_index->samplesInWindow = 0;
     m_index->passes = 0;
   }
+  m_tilesInPass.store(0, std::memory_order_relaxed);
   m_accumulation.clearRecords();
   m_resetPending = true;
 }
@@ -173,6 +174,7 @@ void RTViewerLink::bumpGeneration() {
     generation.store(g == kUnsetGeneration ? 1 : g + 1, std::memory_order_release);
   }
   m_passes.store(0, std::memory_order_relaxed);
+  m_tilesInPass.store(0, std::memory_order_relaxed);
 }
 
 void RTViewerLink::raiseGeneration(uint32_t g) {
@@ -318,6 +320,7 @@ bool RTViewerLink::accumulate(uint8_t slot) {
     m_index->samplesInWindow = 0;
   }
   if (spp == 0 || spp == 64) m_index->passes++;
+  m_tilesInPass.store(spp == 64 ? 0 : spp, std::memory_order_relaxed);
   m_sampleRate.store(m_index->sampleRate, std::memory_order_relaxed);
   m_passes.store(m_index->passes, std::memory_order_relaxed);
   return result;

@@ -149,6 +149,11 @@ class RTViewerLink {
   const RTClientTable* index() const { return m_index; }
   float sampleRate() const { return m_sampleRate.load(std::memory_order_relaxed); }
   uint32_t passes() const { return m_passes.load(std::memory_order_relaxed); }
+  // The completed passes and the share of the tiled pass under way (its tiles taken of 64): the
+  // image's samples per pixel over the samples a pass gives each pixel.
+  double passLevel() const {
+    return double(passes()) + double(m_tilesInPass.load(std::memory_order_relaxed)) / 64.0;
+  }
   uint8_t lastSlot() const { return m_lastSlot; }
   uint32_t lastTileSpp() const { return m_lastTileSpp; }
   uint16_t width() const { return m_width; }
@@ -175,6 +180,7 @@ class RTViewerLink {
   // Kept under the link's lock, read without it by the pass's limits and the statistics.
   std::atomic<float> m_sampleRate{0.0f};
   std::atomic<uint32_t> m_passes{0};
+  std::atomic<uint32_t> m_tilesInPass{0};
   bool m_resetPending = true;
 
   bool m_shared = false;

@@ -53,11 +53,11 @@ class Render(unittest.TestCase):
         cls.dir.cleanup()
 
     def render(self, path, environment=(1.0, 1.0, 1.0), lights=(), threads=8, nodes=None, frames=None,
-               extra=None, **settings):
+               extra=None, aborts=False, **settings):
         """Renders the scene from above (the frames listed, the last one's image kept) with the
         renderer's settings; lights are (direction, colour) pairs of MayaLightDirect lights, a
         direction a list of (time, direction) keys for a moving light; extra(scene) adds more.
-        Answers the RGB pixels,
+        Answers the RGB pixels (None for a render that aborts before its image, which leaves none),
         the log and the lights' "enabled" parameters."""
         renderer, s = sh_scene.new_renderer()
         output = {"frames": ("integer", frames)} if frames else {}
@@ -90,8 +90,8 @@ class Render(unittest.TestCase):
         lines = sh_scene.run(renderer, threads)
         Render.count += 1
         out = os.path.join(self.dir.name, "image%d.exr" % Render.count)
-        self.assertTrue(renderer.save_nfb_image(out))
-        return read_pixels(out)[:, :, :3], "\n".join(lines), enabled
+        self.assertEqual(renderer.save_nfb_image(out), not aborts)
+        return None if aborts else read_pixels(out)[:, :, :3], "\n".join(lines), enabled
 
     def test_a_white_environment_darkens_towards_the_box_foot_in_grey(self):
         image, log, _ = self.render(self.occlusion)
@@ -176,9 +176,9 @@ class Render(unittest.TestCase):
 
     def test_file_errors_abort_and_shade_black(self):
         missing = os.path.join(self.dir.name, "missing")
-        image, log, _ = self.render(missing)
+        _, log, _ = self.render(missing, aborts=True)
         self.assertIn('Cannot open file: "%s.nrsh": No such file or directory.' % missing, log)
-        _, log, _ = self.render(self.one)
+        _, log, _ = self.render(self.one, aborts=True)
         self.assertIn('File "%s.nrsh" contains data for one object only. Please select a whole scene nrsh file!'
                       % self.one, log)
         # A plane whose nodeID the file lacks shades black; the box keeps its light.
