@@ -166,6 +166,33 @@ def touching(dynamic):
     return add
 
 
+def turn_about_diagonal(angle):
+    """The columns of the turn by angle about the axis (1, 1, 1)."""
+    c, sn, k = math.cos(angle), math.sin(angle), 1.0 / math.sqrt(3.0)
+    # The image of each axis: v cos + (u x v) sin + u (u . v)(1 - cos), u the unit diagonal.
+    return [tuple(c * (i == j) + sn * k * ((j - i) % 3 == 1) - sn * k * ((i - j) % 3 == 1) + k * k * (1 - c)
+                  for i in range(3)) for j in range(3)]
+
+
+def moving(dynamic, closed=False):
+    def add(s, white, folder, lift):
+        """The room under motion blur, its node turning by 10 degrees about a diagonal and sliding
+        0.05 over the shutter: the walls meet at every time (the camera stands still inside)."""
+        s.plugin("SettingsMotionBlur", on=True)
+        keys = N.AnimatedTransform(True)
+        for t, angle, slide in ((0.0, 0.0, 0.0), (1.0, math.radians(10.0), 0.05)):
+            keys.SetValue(frame(*turn_about_diagonal(angle), (slide, -slide, lift + slide)), t)
+        transform = N.DefAnimatedTransformParam("transform", keys)
+        if closed:
+            node(s, cube_mesh(s, 2, dynamic_geometry=dynamic), white, transform)
+            return
+        for face in FACES:
+            mesh = s.plugin("GeomStaticMesh", vertices=("vector", [CORNERS[i] for i in face]),
+                            faces=("integer", gi_box.quad(0, 1, 2, 3)), dynamic_geometry=dynamic)
+            node(s, mesh, white, transform)
+    return add
+
+
 KINDS = {
     "static meshes": separate_quads(False),
     "dynamic meshes": separate_quads(True),
@@ -176,6 +203,12 @@ KINDS = {
     "sphere": sphere,
     "instances": instances(False),
     "infinite planes": planes,
+}
+# Rooms under motion blur, their meshes moving.
+MOVING = {
+    "moving static meshes": moving(False),
+    "moving dynamic meshes": moving(True),
+    "moving dynamic cube": moving(True, closed=True),
 }
 # Rooms of their own: the turned cube and the instances whose faces touch.
 SEAMS = {

@@ -21,6 +21,13 @@ class SealedRoomsTest(unittest.TestCase):
             with self.subTest(name):
                 self.assertBlack(add, name)
 
+    def test_moving_geometry_sealed_as_a_room_lets_no_light_in(self):
+        # A moving dynamic mesh's hits lay where its search left them, a hair off the face the
+        # rays leaving it start from (a pixel of 0.0136, at the edge of two walls).
+        for name, add in rooms.MOVING.items():
+            with self.subTest(name):
+                self.assertBlack(add, name, 160, 120)
+
     def test_every_kind_of_geometry_resting_on_a_plane_lets_no_light_in(self):
         # The plane's hits lay 1e-8 off it (single precision), and its rays started 1e-4 past it:
         # a box mesh resting on it lit 7 pixels, up to 0.003 (17 at 160 x 120, up to 0.03), the
