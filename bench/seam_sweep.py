@@ -58,6 +58,7 @@ def sweep_rooms(args):
     sizes = [int(s) for s in args.sizes.split(",")]
     rooms = [(name, add, False) for name, add in seam_rooms.KINDS.items()]
     rooms += [(name + " on a plane", add, True) for name, add in seam_rooms.KINDS.items() if name != "infinite planes"]
+    rooms += [(name, add, True) for name, add in seam_rooms.ON_THE_FLOOR.items()]
     rooms += [(name, add, False) for name, add in seam_rooms.MOVING.items()]
     rooms += [(name, add, False) for name, add in seam_rooms.SEAMS.items()]
     for name, add, on_plane in rooms:
