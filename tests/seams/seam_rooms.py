@@ -124,19 +124,7 @@ def displaced(s, white, folder, lift):
 def cube_channel(lift):
     """The cube's mesh with mapping channel 0, each corner's uvw its x + z and y + z."""
     vertices, faces = cube_lists(1, lift)
-    channel = N.MapChannelParam("map_channels")
-    uvw = N.MapChannel()
-    uvw.idx = 0
-    verts = N.VectorTable(len(vertices))
-    for i, (x, y, z) in enumerate(vertices):
-        verts[i] = N.Vector(x + z, y + z, 0.0)
-    uvw.verts = verts
-    indices = N.IntTable(len(faces))
-    for i, f in enumerate(faces):
-        indices[i] = f
-    uvw.faces = indices
-    channel.addChannel(uvw)
-    return vertices, faces, channel
+    return vertices, faces, demo_scene.map_channels([(0, [(x + z, y + z, 0.0) for x, y, z in vertices], faces)])
 
 
 def displaced_2d(s, white, folder, lift):
