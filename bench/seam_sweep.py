@@ -7,7 +7,8 @@ Then every image sampler under every pixel filter (seam_grid.filter_cases): the 
 strips against the fixed grid (outside 4 standard errors: "FAIL"), each on the uniformly lit floor.
 
 With --rooms, the seams where surfaces meet instead (tests/seams/seam_rooms.py): every kind of
-geometry as a sealed room and resting on a plane, the turned cube and the touching instances, at
+geometry as a sealed room and resting on a plane, hair strands and particle spheres resting on a
+room's floor, the rooms of moving meshes under motion blur, the turned cube and the touching instances, at
 each of --sizes wide, each line the brightest pixel and the pixels lit ("FAIL" above 1e-3); and the
 floor under a dome with a roof beyond a GI ray distance through every GI engine, against the floor
 without the distance and the truth.
@@ -58,6 +59,8 @@ def sweep_rooms(args):
     sizes = [int(s) for s in args.sizes.split(",")]
     rooms = [(name, add, False) for name, add in seam_rooms.KINDS.items()]
     rooms += [(name + " on a plane", add, True) for name, add in seam_rooms.KINDS.items() if name != "infinite planes"]
+    rooms += [(name, add, True) for name, add in seam_rooms.ON_THE_FLOOR.items()]
+    rooms += [(name, add, False) for name, add in seam_rooms.MOVING.items()]
     rooms += [(name, add, False) for name, add in seam_rooms.SEAMS.items()]
     for name, add, on_plane in rooms:
         for width in sizes:

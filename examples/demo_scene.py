@@ -28,6 +28,24 @@ def vec(x, y, z):
     return N.Vector(float(x), float(y), float(z))
 
 
+def map_channels(channels, name="map_channels"):
+    """A mapping-channel list parameter: (index, the uvws, the faces' uvw indices) a channel."""
+    param = N.MapChannelParam(name)
+    for index, uvws, faces in channels:
+        channel = N.MapChannel()
+        channel.idx = index
+        verts = N.VectorTable(len(uvws))
+        for i, uvw in enumerate(uvws):
+            verts[i] = vec(*uvw)
+        channel.verts = verts
+        ids = N.IntTable(len(faces))
+        for i, f in enumerate(faces):
+            ids[i] = f
+        channel.faces = ids
+        param.addChannel(channel)
+    return param
+
+
 def look_at(eye, target, up=(0.0, 0.0, 1.0)):
     """The camera-to-world transform of a camera at eye looking at target (the camera looks along
     its -z axis, x to the right, y up)."""

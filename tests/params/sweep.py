@@ -512,19 +512,7 @@ def material_scene(s):
 
 def map_channels(s, mesh, faces, channels):
     """A mesh's mapping channels: index -> the uvw of each vertex, on the mesh's faces."""
-    param = N.MapChannelParam("map_channels")
-    for index, uvws in channels.items():
-        channel = N.MapChannel()
-        channel.idx = index
-        verts = N.VectorTable(len(uvws))
-        for i, uvw in enumerate(uvws):
-            verts[i] = vec(*uvw)
-        channel.verts = verts
-        ids = N.IntTable(len(faces))
-        for i, f in enumerate(faces):
-            ids[i] = f
-        channel.faces = ids
-        param.addChannel(channel)
+    param = demo_scene.map_channels((index, uvws, faces) for index, uvws in channels.items())
     mesh.setParameter(param)
     s.params.append(param)
 

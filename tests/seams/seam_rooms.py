@@ -77,6 +77,13 @@ def node(s, geometry, material, transform=None):
     s.plugin("Node", geometry=geometry, material=material, transform=transform or demo_scene.translation(0, 0, 0))
 
 
+def floats(name, values):
+    table = PyNyra.createListForType("float", len(values))
+    for i, v in enumerate(values):
+        table[i] = v
+    return PyNyra.createListParam(name, "float", table)
+
+
 def write_proxy(path, vertices, faces, voxels):
     """A proxy file of the triangles, in `voxels` voxels, by the build's writer beside PyNyra."""
     writer = os.environ.get("NYRA_SEAM_PROXY_WRITER") or os.path.join(
@@ -112,6 +119,26 @@ def smoothed(s, white, folder, lift):
 
 def displaced(s, white, folder, lift):
     node(s, s.plugin("GeomDisplacedMesh", mesh=cube_mesh(s, 1, lift), displacement_amount=0.0), white)
+
+
+def cube_channel(lift):
+    """The cube's mesh with mapping channel 0, each corner's uvw its x + z and y + z."""
+    vertices, faces = cube_lists(1, lift)
+    return vertices, faces, demo_scene.map_channels([(0, [(x + z, y + z, 0.0) for x, y, z in vertices], faces)])
+
+
+def displaced_2d(s, white, folder, lift):
+    vertices, faces, channel = cube_channel(lift)
+    mesh = s.plugin("GeomStaticMesh", vertices=("vector", vertices), faces=("integer", faces), map_channels=channel)
+    node(s, s.plugin("GeomDisplacedMesh", mesh=mesh, displace_2d=True, resolution=16, displacement_amount=0.0),
+         white)
+
+
+def particle(s, white, folder, lift):
+    # The cube as the mesh of a particle of radius 1 (its list's first element the same particle).
+    mesh = cube_mesh(s)
+    node(s, s.plugin("GeomParticleSystem", mesh=mesh, render_type=7, positions=("vector", [(0, 0, lift)] * 2),
+                     radii=floats("radii", [1.0, 1.0])), white)
 
 
 def box(s, white, folder, lift):
@@ -166,16 +193,102 @@ def touching(dynamic):
     return add
 
 
+def turn_about_diagonal(angle):
+    """The columns of the turn by angle about the axis (1, 1, 1)."""
+    c, sn, k = math.cos(angle), math.sin(angle), 1.0 / math.sqrt(3.0)
+    # The image of each axis: v cos + (u x v) sin + u (u . v)(1 - cos), u the unit diagonal.
+    return [tuple(c * (i == j) + sn * k * ((j - i) % 3 == 1) - sn * k * ((i - j) % 3 == 1) + k * k * (1 - c)
+                  for i in range(3)) for j in range(3)]
+
+
+def moving(dynamic, closed=False):
+    def add(s, white, folder, lift):
+        """The room under motion blur, its node turning by 10 degrees about a diagonal and sliding
+        0.05 over the shutter: the walls meet at every time (the camera stands still inside)."""
+        s.plugin("SettingsMotionBlur", on=True)
+        keys = N.AnimatedTransform(True)
+        for t, angle, slide in ((0.0, 0.0, 0.0), (1.0, math.radians(10.0), 0.05)):
+            keys.SetValue(frame(*turn_about_diagonal(angle), (slide, -slide, lift + slide)), t)
+        transform = N.DefAnimatedTransformParam("transform", keys)
+        if closed:
+            node(s, cube_mesh(s, 2, dynamic_geometry=dynamic), white, transform)
+            return
+        for face in FACES:
+            mesh = s.plugin("GeomStaticMesh", vertices=("vector", [CORNERS[i] for i in face]),
+                            faces=("integer", gi_box.quad(0, 1, 2, 3)), dynamic_geometry=dynamic)
+            node(s, mesh, white, transform)
+    return add
+
+
 KINDS = {
     "static meshes": separate_quads(False),
     "dynamic meshes": separate_quads(True),
     "proxy": proxy,
     "smoothed mesh": smoothed,
     "displaced mesh": displaced,
+    "2D displaced mesh": displaced_2d,
+    "particle": particle,
     "box": box,
     "sphere": sphere,
     "instances": instances(False),
     "infinite planes": planes,
+}
+def walls(s, white, lift):
+    """The room's walls and ceiling, each a static mesh: its floor is the plane it rests on."""
+    for face in FACES[1:]:
+        mesh = s.plugin("GeomStaticMesh", vertices=("vector", [(x, y, z + lift) for x, y, z in (
+            CORNERS[i] for i in face)]), faces=("integer", gi_box.quad(0, 1, 2, 3)))
+        node(s, mesh, white)
+
+
+def strands(s, white, folder, lift):
+    # Strands of width 0.02 lying on the floor across the camera's view, their axes 0.01 above it.
+    hairs = [((-1.0, y, 0.01), (-0.4, y + 0.1, 0.01), (0.2, y, 0.01)) for y in (-0.1, 0.2, 0.5, 0.8)]
+    hair = s.plugin("GeomMayaHair", num_hair_vertices=("integer", [3] * len(hairs)),
+                    hair_vertices=("vector", [p for h in hairs for p in h]), widths=floats("widths", [0.02] * 3 * len(hairs)))
+    node(s, hair, white)
+    walls(s, white, lift)
+
+
+def sphere_lists(rings=8, segments=12):
+    """A sphere of radius 1 of rings x segments quads, its poles on the z axis."""
+    vertices = [(0.0, 0.0, -1.0)] + [
+        (math.sin(math.pi * i / rings) * math.cos(2 * math.pi * j / segments),
+         math.sin(math.pi * i / rings) * math.sin(2 * math.pi * j / segments), -math.cos(math.pi * i / rings))
+        for i in range(1, rings) for j in range(segments)] + [(0.0, 0.0, 1.0)]
+    top = len(vertices) - 1
+
+    def at(i, j):
+        return 0 if i == 0 else top if i == rings else 1 + (i - 1) * segments + j % segments
+    faces = []
+    for i in range(rings):
+        for j in range(segments):
+            a, b, c, d = at(i, j), at(i, j + 1), at(i + 1, j + 1), at(i + 1, j)
+            faces += [a, c, b] if i > 0 else []
+            faces += [a, d, c] if i < rings - 1 else []
+    return vertices, faces
+
+
+def particle_spheres(s, white, folder, lift):
+    # Particles of radius 0.1 and 0.3 as a sphere mesh, their lowest corners on the floor.
+    vertices, faces = sphere_lists()
+    mesh = s.plugin("GeomStaticMesh", vertices=("vector", vertices), faces=("integer", faces))
+    spheres = [((-0.6, 0.6, 0.3), 0.3), ((-0.2, 0.1, 0.1), 0.1), ((0.0, 0.6, 0.1), 0.1)]
+    node(s, s.plugin("GeomParticleSystem", mesh=mesh, render_type=7,
+                     positions=("vector", [p for p, r in spheres[:1] + spheres]),
+                     radii=floats("radii", [r for p, r in spheres[:1] + spheres])), white)
+    walls(s, white, lift)
+
+
+# Things resting on the floor of a room whose floor is the plane (rendered on the plane only).
+ON_THE_FLOOR = {
+    "hair strands on the floor": strands,
+    "particle spheres on the floor": particle_spheres,
+}
+# Rooms under motion blur, their meshes moving.
+MOVING = {
+    "moving dynamic meshes": moving(True),
+    "moving dynamic cube": moving(True, closed=True),
 }
 # Rooms of their own: the turned cube and the instances whose faces touch.
 SEAMS = {

@@ -16,20 +16,33 @@ class SealedRoomsTest(unittest.TestCase):
     def test_every_kind_of_geometry_sealed_as_a_room_lets_no_light_in(self):
         # Rays leaving dynamic meshes, proxies, smoothed and displaced meshes and boxes started 1e-4
         # past their surface and passed through the walls at its edges: 97 pixels of up to 0.084
-        # inside (the smoothed mesh 15 of 0.009); a ray leaving a sphere's facet left the sphere.
+        # inside (the smoothed mesh 15 of 0.009; a 2D-displaced mesh, later, 97 of 0.084); a ray
+        # leaving a sphere's facet left the sphere.
         for name, add in rooms.KINDS.items():
             with self.subTest(name):
                 self.assertBlack(add, name)
 
+    def test_moving_geometry_sealed_as_a_room_lets_no_light_in(self):
+        # A moving dynamic mesh's hits lay where its search left them, a hair off the face the
+        # rays leaving it start from (a pixel of 0.0136, at the edge of two walls).
+        for name, add in rooms.MOVING.items():
+            with self.subTest(name):
+                self.assertBlack(add, name, 160, 120)
+
     def test_every_kind_of_geometry_resting_on_a_plane_lets_no_light_in(self):
         # The plane's hits lay 1e-8 off it (single precision), and its rays started 1e-4 past it:
         # a box mesh resting on it lit 7 pixels, up to 0.003 (17 at 160 x 120, up to 0.03), the
-        # other kinds up to 69.
+        # other kinds up to 69. Later, a 2D-displaced mesh's rays kept the 1e-4 offset (61 pixels
+        # of up to 0.084), and so did rays leaving hair: from a strand's underside, a hair above the
+        # floor, they started below it (a pixel of 0.0025).
         for name, add in rooms.KINDS.items():
             if name == "infinite planes":
                 continue
             with self.subTest(name):
                 self.assertBlack(add, name + " on a plane", on_plane=True)
+        for name, add in rooms.ON_THE_FLOOR.items():
+            with self.subTest(name):
+                self.assertBlack(add, name, on_plane=True)
 
     def test_turned_triangles_and_touching_instances_let_no_light_in(self):
         # The turned cube's rays passed between two triangles at an edge, or started from a hit a

@@ -4,7 +4,7 @@
 
 namespace NUtils {
 
-Tri2dRay tri2dRayOf(const RayQuery& ray) {
+Tri2dRay tri2dRayOf(const RayQuery& ray, const RayTreePrimitive* self) {
   Tri2dRay r;
   for (int k = 0; k < 3; ++k) {
     r.origin[k] = float(ray.origin[k]);
@@ -13,7 +13,7 @@ Tri2dRay tri2dRayOf(const RayQuery& ray) {
   r.tmin = ray.segStart;
   r.tmax = ray.segEnd;
   r.t = std::min(ray.hit.distance, ray.segEnd);
-  r.identity = ray.skipId;
+  r.identity = ray.skipIdFor(self);
   return r;
 }
 
@@ -25,7 +25,7 @@ void recordTri2dHit(RayQuery& ray, RayTreePrimitive* primitive, const Tri2dRay& 
 }
 
 int StaticDisplacedTri2d::intersect(RayQuery& ray) {
-  Tri2dRay r = tri2dRayOf(ray);
+  Tri2dRay r = tri2dRayOf(ray, this);
   if (!tri2dCrossPrism(*this, r) || !(r.t < ray.hit.distance)) return 0;
   recordTri2dHit(ray, this, r);
   return 1;
@@ -34,7 +34,7 @@ int StaticDisplacedTri2d::intersect(RayQuery& ray) {
 int MovingDisplacedTri2d::intersect(RayQuery& ray) {
   if (ray.time < t0 || ray.time > t1) return 0;
   const Tri2dSurface now = atTime(ray.time);
-  Tri2dRay r = tri2dRayOf(ray);
+  Tri2dRay r = tri2dRayOf(ray, this);
   if (!tri2dCrossPrism(now, r) || !(r.t < ray.hit.distance)) return 0;
   recordTri2dHit(ray, this, r);
   return 1;

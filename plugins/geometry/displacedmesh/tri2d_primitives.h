@@ -1,6 +1,7 @@
 // The leaves of the 2D path: one prism per face over the frame's sample map, static or moving
 // over a motion interval. They are hit through the prism walk; everything else a hit needs goes
-// to their owner, the displaced-mesh primitive.
+// to their owner, the displaced-mesh primitive. A ray that leaves a cell of a prism (RayQuery::
+// leaving) never meets that cell of it again.
 #pragma once
 
 #include "core/shading/primitives.h"
@@ -10,6 +11,7 @@ namespace NUtils {
 
 class StaticDisplacedTri2d : public DynamicPrimitive<StaticBox>, public Tri2dSurface {
  public:
+  StaticDisplacedTri2d() { skipsSurfaceLeft = 1; }
   // Hits inside the ray's interval before its current hit; the hit's id is its cell's.
   int intersect(RayQuery& ray) override;
   void getBBox(StaticBox& box) override { tri2dBox(*this, box); }
@@ -20,6 +22,7 @@ class StaticDisplacedTri2d : public DynamicPrimitive<StaticBox>, public Tri2dSur
 
 class MovingDisplacedTri2d : public DynamicPrimitive<MovingBox>, public MovingTri2dSurface {
  public:
+  MovingDisplacedTri2d() { skipsSurfaceLeft = 1; }
   // Rays of times in [t0, t1], walked through the prism where it is at the ray's time.
   int intersect(RayQuery& ray) override;
   void getBBox(MovingBox& box) override { this->box(box); }
@@ -31,7 +34,7 @@ class MovingDisplacedTri2d : public DynamicPrimitive<MovingBox>, public MovingTr
 // Writes a walk's hit into the ray record.
 void recordTri2dHit(RayQuery& ray, RayTreePrimitive* primitive, const Tri2dRay& walk);
 // The walk's ray of a ray record: its origin, direction and interval, the best hit before its
-// current one, and the cell it leaves.
-Tri2dRay tri2dRayOf(const RayQuery& ray);
+// current one, and the cell it leaves (of self's, the one a ray leaving self starts at).
+Tri2dRay tri2dRayOf(const RayQuery& ray, const RayTreePrimitive* self);
 
 }  // namespace NUtils

@@ -195,7 +195,7 @@ TEST(Tri2dWalk, TheRaysIntervalTheCellItLeavesAndTheDiagonalsTie) {
     EXPECT_NEAR(ray.hit.distance, 9.0, 1e-5);
     EXPECT_EQ(ray.hit.hitId, m.map.cellId(5, 3));
     // Both triangles of the cell meet the ray at once: the first wins.
-    Tri2dRay walk = tri2dRayOf(rayFrom(Vector(2.75f, 1.75f, 10.0f), Vector(0.0f, 0.0f, -1.0f)));
+    Tri2dRay walk = tri2dRayOf(rayFrom(Vector(2.75f, 1.75f, 10.0f), Vector(0.0f, 0.0f, -1.0f)), &t);
     ASSERT_TRUE(tri2dCrossPrism(t, walk));
     EXPECT_EQ(walk.hit.flag, 0.0f);
     EXPECT_EQ(walk.hit.cu, 5.0f);

@@ -79,6 +79,7 @@ class StaticHairSegmentLine : public StaticBunchPrimitive,
                               public HairSegmentBase<StaticHairStrand>,
                               public PooledInBlocks<StaticHairSegmentLine> {
  public:
+  StaticHairSegmentLine() { this->skipsSurfaceLeft = 1; }
   int intersect(RayQuery& ray) override;
   int intersectBunch(const RayBunch& rays, HitBunch& hits, const double* intervalA, const double* intervalB,
                      const uint8_t* lanes, int count) override;
@@ -96,6 +97,7 @@ class MovingHairSegmentLine : public DynamicPrimitive<MovingBox>,
                               public HairSegmentBase<MovingHairStrand>,
                               public PooledInBlocks<MovingHairSegmentLine> {
  public:
+  MovingHairSegmentLine() { this->skipsSurfaceLeft = 1; }
   // Rays of times in [t0, t1].
   int intersect(RayQuery& ray) override;
   int getTypeCode() override { return 4128; }

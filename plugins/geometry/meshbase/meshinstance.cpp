@@ -30,7 +30,16 @@ void corners(MeshInfo* m, int f, const TraceTransform& tm, Vector out[3]) {
   }
 }
 
-// A face's first corner and two edges in world space, in double.
+// A face's first corner and two edges in double, from its three world corners.
+void faceOf(const TracePoint c[3], double p[9]) {
+  for (int k = 0; k < 3; ++k) {
+    p[k] = (&c[0].x)[k];
+    p[3 + k] = (&c[1].x)[k] - p[k];
+    p[6 + k] = (&c[2].x)[k] - p[k];
+  }
+}
+
+// A face of mesh m under tm in world space, in double.
 void worldFace(MeshInfo* m, int f, const TraceTransform& tm, double p[9]) {
   const Vector* verts = m->getVertices();
   const int* face = m->getFaces() + 3 * f;
@@ -39,21 +48,58 @@ void worldFace(MeshInfo* m, int f, const TraceTransform& tm, double p[9]) {
     const Vector& v = verts[face[k]];
     c[k] = tm * TracePoint(v.x, v.y, v.z);
   }
-  for (int k = 0; k < 3; ++k) {
-    p[k] = (&c[0].x)[k];
-    p[3 + k] = (&c[1].x)[k] - p[k];
-    p[6 + k] = (&c[2].x)[k] - p[k];
-  }
+  faceOf(c, p);
 }
 
-// The hit's distance and weights on its face taken to world space in double, when they lie within
-// the ray's segment. The local search's direction is the world one turned and rounded to floats:
-// under a turned transform its hits lay a few 1e-8 off the face.
-void refineInWorld(RayQuery& ray, MeshInfo* m, const TraceTransform& tm) {
-  const int f = ray.hit.faceIndex;
-  if (f < 0 || f >= m->getNumFaces()) return;
-  double p[9];
-  worldFace(m, f, tm, p);
+// A moving face in world space, in double, at fraction s of its interval, as the search meets it:
+// its corners blended between meshes a and b, taken out of the object space that blends the
+// inverse transforms inv0 and inv1 (the space the search's ray is taken to). A face blended in
+// world space instead lies apart from its neighbours as the search sees them, under a turn.
+void worldFace(MeshInfo* a, MeshInfo* b, int f, const TraceTransform& inv0, const TraceTransform& inv1, double s,
+               double p[9]) {
+  double m[3][3], o[3];  // the blended inverse: column j is m[j]
+  for (int j = 0; j < 3; ++j) {
+    const Vector& x0 = inv0.m.f[j];
+    const Vector& x1 = inv1.m.f[j];
+    m[j][0] = double(x0.x) + (double(x1.x) - double(x0.x)) * s;
+    m[j][1] = double(x0.y) + (double(x1.y) - double(x0.y)) * s;
+    m[j][2] = double(x0.z) + (double(x1.z) - double(x0.z)) * s;
+  }
+  o[0] = inv0.offs.x + (inv1.offs.x - inv0.offs.x) * s;
+  o[1] = inv0.offs.y + (inv1.offs.y - inv0.offs.y) * s;
+  o[2] = inv0.offs.z + (inv1.offs.z - inv0.offs.z) * s;
+  // Rows of its inverse: the cross products of its columns over the determinant.
+  double r[3][3];
+  for (int i = 0; i < 3; ++i) {
+    const double* u = m[(i + 1) % 3];
+    const double* w = m[(i + 2) % 3];
+    r[i][0] = u[1] * w[2] - u[2] * w[1];
+    r[i][1] = u[2] * w[0] - u[0] * w[2];
+    r[i][2] = u[0] * w[1] - u[1] * w[0];
+  }
+  const double det = m[0][0] * r[0][0] + m[0][1] * r[0][1] + m[0][2] * r[0][2];
+  const double inv = 1.0 / det;
+  const int* fa = a->getFaces() + 3 * f;
+  const int* fb = b->getFaces() + 3 * f;
+  TracePoint c[3];
+  for (int k = 0; k < 3; ++k) {
+    const Vector& va = a->getVertices()[fa[k]];
+    const Vector& vb = b->getVertices()[fb[k]];
+    const double q[3] = {double(va.x) + (double(vb.x) - double(va.x)) * s - o[0],
+                         double(va.y) + (double(vb.y) - double(va.y)) * s - o[1],
+                         double(va.z) + (double(vb.z) - double(va.z)) * s - o[2]};
+    double x[3];
+    for (int i = 0; i < 3; ++i) x[i] = (r[i][0] * q[0] + r[i][1] * q[1] + r[i][2] * q[2]) * inv;
+    c[k] = TracePoint(x[0], x[1], x[2]);
+  }
+  faceOf(c, p);
+}
+
+// The hit's distance and weights on its world face p taken in double, when they lie within the
+// ray's segment. The local search's direction is the world one turned and rounded to floats (and,
+// moving, its origin and direction blended between the samples' object spaces, not the face's
+// corners): its hits lay off the face the rays leaving it start from.
+void refineInWorld(RayQuery& ray, const double p[9]) {
   const double* e1 = p + 3;
   const double* e2 = p + 6;
   const double d[3] = {ray.direction[0], ray.direction[1], ray.direction[2]};
@@ -74,14 +120,12 @@ void refineInWorld(RayQuery& ray, MeshInfo* m, const TraceTransform& tm) {
   ray.hit.weights[2] = float(v);
 }
 
-// A hit a hair beside its face (at an edge, where the search took it) moved onto the face, a
-// margin inside its edges, as the core's server moves its own triangles' hits: from a point beside
-// the face, past the wall across its edge, the rays leaving it passed through that wall.
-void moveOntoFace(MeshInfo* m, int f, const TraceTransform& tm, IntersectionData& data) {
+// A hit a hair beside its world face p (at an edge, where the search took it) moved onto the face,
+// a margin inside its edges, as the core's server moves its own triangles' hits: from a point
+// beside the face, past the wall across its edge, the rays leaving it passed through that wall.
+void moveOntoFace(const double p[9], IntersectionData& data) {
   double w[3] = {data.weights[0], data.weights[1], data.weights[2]};
   if (!(std::min(std::min(w[0], w[1]), w[2]) < 0.0)) return;
-  double p[9];
-  worldFace(m, f, tm, p);
   const double scale = std::max(std::max(std::max(1.0, std::fabs(data.point.x)), std::fabs(data.point.y)),
                                 std::fabs(data.point.z));
   weightsInside(p, kOntoTriangleMargin * scale, w);
@@ -351,7 +395,11 @@ int StaticDMeshTreePrimitive::intersect(RayQuery& ray) {
   setupLocalRay(ray, this, o, d, local);
   if (!dmesh->mesh->intersect(&local, dmesh->primitive.registryID)) return 0;
   copyHit(local, ray, this);
-  refineInWorld(ray, dmesh->mesh, in->transforms[0]);
+  const int f = ray.hit.faceIndex;
+  if (f < 0 || f >= dmesh->mesh->getNumFaces()) return 1;
+  double p[9];
+  worldFace(dmesh->mesh, f, in->transforms[0], p);
+  refineInWorld(ray, p);
   return 1;
 }
 
@@ -362,7 +410,11 @@ void StaticDMeshTreePrimitive::setIntersectionData(const RayQuery& ray, Intersec
   data.faceIndex = f;
   MeshInfo* m = dmesh->mesh;
   if (!m || f < 0 || f >= m->getNumFaces() || !usableFace(m, f)) return;
-  moveOntoFace(m, f, in->transforms[0], data);
+  if (std::min(std::min(data.weights[0], data.weights[1]), data.weights[2]) < 0.0f) {
+    double p[9];
+    worldFace(m, f, in->transforms[0], p);
+    moveOntoFace(p, data);
+  }
   const Matrix& nm = in->normalMatrices[0];
   data.gnormal = transformVector(nm, m->getFaceNormal(f));
   data.normal = transformVector(nm, m->getInterpolatedNormal(f, weightsOf(ray)));
@@ -448,6 +500,13 @@ int MovingDMeshTreePrimitive::intersect(RayQuery& ray) {
   setupLocalRay(ray, this, o, d, local);
   if (!dmesh->movingMesh->intersect(&local, dmesh->primitive.registryID, s)) return 0;
   copyHit(local, ray, this);
+  MeshInfo* a = in->meshes[i];
+  MeshInfo* b = in->nextMeshes[i];
+  const int f = ray.hit.faceIndex;
+  if (!a || !b || f < 0 || f >= a->getNumFaces() || f >= b->getNumFaces()) return 1;
+  double p[9];
+  worldFace(a, b, f, in->inverseTransforms[i], in->inverseTransforms[i + 1], double(s), p);
+  refineInWorld(ray, p);
   return 1;
 }
 
@@ -462,6 +521,11 @@ void MovingDMeshTreePrimitive::setIntersectionData(const RayQuery& ray, Intersec
   MeshInfo* a = in->meshes[i];
   MeshInfo* b = in->nextMeshes[i];
   if (!a || !b || f < 0 || f >= a->getNumFaces() || !usableFace(a, f) || !usableFace(b, f)) return;
+  if (std::min(std::min(data.weights[0], data.weights[1]), data.weights[2]) < 0.0f) {
+    double on[9];
+    worldFace(a, b, f, in->inverseTransforms[i], in->inverseTransforms[i + 1], double(s), on);
+    moveOntoFace(on, data);
+  }
   const Vector w = weightsOf(ray);
   data.gnormal = transformVector(in->normalMatrices[i], a->getFaceNormal(f)) * (1.0f - s) +
                  transformVector(in->normalMatrices[i + 1], b->getFaceNormal(f)) * s;

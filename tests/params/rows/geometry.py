@@ -181,20 +181,7 @@ def attribute_textured(s):
 
 def uvw_channel(idx, uvws, faces, *more):
     """A mapping-channel list of one channel, or of more: (idx, uvws, faces) each."""
-    p = N.MapChannelParam("map_channels")
-    for idx, uvws, faces in ((idx, uvws, faces),) + more:
-        channel = N.MapChannel()
-        channel.idx = idx
-        verts = N.VectorTable(len(uvws))
-        for i, uvw in enumerate(uvws):
-            verts[i] = N.Vector(*uvw)
-        channel.verts = verts
-        indices = N.IntTable(len(faces))
-        for i, f in enumerate(faces):
-            indices[i] = f
-        channel.faces = indices
-        p.addChannel(channel)
-    return p
+    return demo_scene.map_channels(((idx, uvws, faces),) + more)
 
 
 def mesh_copies(s):
