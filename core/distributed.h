@@ -99,6 +99,9 @@ enum : uint8_t {
   // Either side, nothing: the peer is alive and busy (a slave computing its frame's prepasses,
   // a client preparing the image), so the other side's wait for the next frame goes on.
   kAlive = 'A',
+  // Slave, nothing: the frame's prepasses are done and its render threads take buckets; the
+  // client gives it none before.
+  kTaking = 'G',
 };
 
 }  // namespace dr

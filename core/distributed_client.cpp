@@ -380,6 +380,19 @@ private:
 
     uint8_t type = 0;
     std::vector<char> payload;
+    // A bucket given to a slave still computing its prepasses would wait for them: the slave
+    // takes buckets once it says its render threads do, and none when the image is done first.
+    for (;;) {
+      if (!link.read(type, payload, why)) return false;
+      if (type == dr::kError)
+        return (why = "the slave reported: " + std::string(payload.begin(), payload.end()), false);
+      if (type == dr::kTaking && payload.empty()) break;
+      if (type != dr::kAlive || !payload.empty()) return (why = "the slave's answer to the image was not understood", false);
+      if (finished()) {
+        link.write(dr::kJobEnd, nullptr, 0);
+        return true;
+      }
+    }
     for (;;) {
       RegionRecord rect;
       while (w.outstanding.size() < inFlight && !buckets->aborted() && buckets->takeBucket(rect)) {

@@ -58,7 +58,11 @@ public:
     m_ready.notify_all();
   }
 
+  // Whether a render thread has asked for a bucket: the frame's prepasses are done.
+  bool taking() const { return m_taking.load(); }
+
   bool take(RegionRecord& rect) override {
+    if (!m_taking.exchange(true)) send(dr::kTaking, std::vector<char>());
     std::unique_lock<std::mutex> guard(m_lock);
     m_ready.wait(guard, [&] { return m_closed || !m_queue.empty(); });
     if (m_queue.empty()) return false;
@@ -170,6 +174,7 @@ private:
   std::condition_variable m_ready;
   std::deque<RegionRecord> m_queue;
   bool m_closed = false;
+  std::atomic<bool> m_taking{false};  // a render thread has asked for its first bucket
   std::mutex m_outLock;
   std::condition_variable m_outReady, m_room, m_outIdle;
   std::deque<Answer> m_out;
@@ -635,6 +640,9 @@ void serveJob(Link& link, NyraPluginRenderer* renderer, NyraDistributedRenderer*
     report(progress, true, "Distributed rendering: the job from " + peer + " ended: " + why);
     feed.fail(why);
     if (progress && frameBegun) progress->SetAbort(1);
+  } else if (progress && frameBegun && !feed.taking()) {
+    // The client wants nothing of a frame whose prepasses still run: the next job need not wait.
+    progress->SetAbort(1);
   }
   feed.close();
   paths.close();
