@@ -96,6 +96,12 @@ enum : uint8_t {
   kPaths = 'C',      // client: i32 first path, i32 end
   kTraced = 'T',     // slave: i32 first path, i32 end, then the samples
   kCache = 'K',      // client: cache points (a piece of them; none: the cache's end)
+  // Either side, nothing: the peer is alive and busy (a slave computing its frame's prepasses,
+  // a client preparing the image), so the other side's wait for the next frame goes on.
+  kAlive = 'A',
+  // Slave, nothing: the frame's prepasses are done and its render threads take buckets; the
+  // client gives it none before.
+  kTaking = 'G',
 };
 
 }  // namespace dr

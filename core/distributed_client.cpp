@@ -242,9 +242,12 @@ private:
     return false;
   }
 
-  // Reads one answer; false (with the reason) for an error answer or a broken link.
+  // Reads one answer; false (with the reason) for an error answer or a broken link. A slave that
+  // says it is alive (its prepasses run) is waited for: only a silent one is dropped.
   static bool answer(Link& link, uint8_t& type, std::vector<char>& payload, std::string& why) {
-    if (!link.read(type, payload, why)) return false;
+    do {
+      if (!link.read(type, payload, why)) return false;
+    } while (type == dr::kAlive && payload.empty());
     if (type == dr::kError) {
       why = "the slave reported: " + std::string(payload.begin(), payload.end());
       return false;
@@ -252,16 +255,29 @@ private:
     return true;
   }
 
-  // Whether the image's buckets or its task are open; false when the share finishes first or,
-  // with a limit, when the limit passes first.
-  bool waitOpen(std::optional<std::chrono::seconds> limit) {
+  // Waits under the gate's lock until `ready` holds, telling the slave meanwhile that the client
+  // is alive, so that its wait for the next frame goes on however long the client prepares; false
+  // (with the reason) when that cannot be sent.
+  template <class Ready>
+  bool waitAlive(std::unique_lock<std::mutex>& guard, Link& link, Ready ready, std::string& why) {
+    while (!m_gate.wait_for(guard, kAliveInterval, ready))
+      if (!link.write(dr::kAlive, nullptr, 0)) {
+        guard.unlock();
+        sendingFailed(link, why);
+        guard.lock();
+        return false;
+      }
+    return true;
+  }
+
+  // Waits until the image's buckets or its task are open (open: whether they are; false when the
+  // share finishes first); false when the slave could not be told the client is alive.
+  bool waitOpen(Link& link, bool& open, std::string& why) {
     std::unique_lock<std::mutex> guard(m_gateLock);
     auto ready = [&] { return m_buckets != nullptr || m_task != nullptr || m_finished; };
-    if (limit)
-      m_gate.wait_for(guard, *limit, ready);
-    else
-      m_gate.wait(guard, ready);
-    return m_buckets != nullptr || (m_task != nullptr && !m_finished);
+    if (!waitAlive(guard, link, ready, why)) return false;
+    open = m_buckets != nullptr || (m_task != nullptr && !m_finished);
+    return true;
   }
 
   bool finished() {
@@ -351,17 +367,9 @@ private:
     // thread that finishes one finds the next waiting instead of idling for a round trip.
     const size_t inFlight = static_cast<size_t>(std::min(session->threads, 256)) * 2;
     if (m_sharePaths && !servePaths(w, *session->link, inFlight, why)) return false;
-    bool open = waitOpen(std::chrono::seconds(kHoldSeconds));
-    if (!open && !finished()) {
-      // The image is long in coming: the job ends before the slave would give up waiting for its
-      // buckets, and a new one starts when they are open.
-      session->link->write(dr::kJobEnd, nullptr, 0);
-      session = std::make_unique<Session>();
-      open = waitOpen(std::nullopt);
-      if (!open) return true;
-      if (!prepare(w, *session, why)) return false;
-      if (m_sharePaths && !servePaths(w, *session->link, inFlight, why)) return false;
-    }
+    // However long the image is in coming, the slave keeps its job (and the prepasses it made).
+    bool open = false;
+    if (!waitOpen(*session->link, open, why)) return false;
     Link& link = *session->link;
     if (!open) {
       link.write(dr::kJobEnd, nullptr, 0);  // the frame rendered no image
@@ -372,6 +380,19 @@ private:
 
     uint8_t type = 0;
     std::vector<char> payload;
+    // A bucket given to a slave still computing its prepasses would wait for them: the slave
+    // takes buckets once it says its render threads do, and none when the image is done first.
+    for (;;) {
+      if (!link.read(type, payload, why)) return false;
+      if (type == dr::kError)
+        return (why = "the slave reported: " + std::string(payload.begin(), payload.end()), false);
+      if (type == dr::kTaking && payload.empty()) break;
+      if (type != dr::kAlive || !payload.empty()) return (why = "the slave's answer to the image was not understood", false);
+      if (finished()) {
+        link.write(dr::kJobEnd, nullptr, 0);
+        return true;
+      }
+    }
     for (;;) {
       RegionRecord rect;
       while (w.outstanding.size() < inFlight && !buckets->aborted() && buckets->takeBucket(rect)) {
@@ -432,9 +453,9 @@ private:
           }
           if (m_finished) return true;
           if (m_buckets || m_task) return (why = "the image began without a light cache", false);
-          m_gate.wait(guard, [&] {
-            return m_pathsChanged != seen || m_cache || m_finished || m_buckets || m_task;
-          });
+          if (!waitAlive(guard, link, [&] { return m_pathsChanged != seen || m_cache || m_finished || m_buckets || m_task; },
+                         why))
+            return false;
           seen = m_pathsChanged;
           continue;
         }

@@ -58,7 +58,11 @@ public:
     m_ready.notify_all();
   }
 
+  // Whether a render thread has asked for a bucket: the frame's prepasses are done.
+  bool taking() const { return m_taking.load(); }
+
   bool take(RegionRecord& rect) override {
+    if (!m_taking.exchange(true)) send(dr::kTaking, std::vector<char>());
     std::unique_lock<std::mutex> guard(m_lock);
     m_ready.wait(guard, [&] { return m_closed || !m_queue.empty(); });
     if (m_queue.empty()) return false;
@@ -73,6 +77,15 @@ public:
     std::vector<char> block(static_cast<size_t>(size > 0 ? size : 0));
     if (size <= 0 || !region->getBuffer(block.data(), size)) return send(dr::kError, "a bucket could not be packed");
     send(dr::kBlock, std::move(block));
+  }
+
+  // From the frame's start the sending thread says the slave is alive whenever it has sent nothing
+  // for kAliveInterval: a client waiting for a block while the frame's prepasses run does not take
+  // the slave for a silent one.
+  void beat() {
+    std::lock_guard<std::mutex> guard(m_outLock);
+    m_beating = true;
+    if (!m_sender.joinable() && !m_outClosed) m_sender = std::thread([this] { sendAnswers(); });
   }
 
   void send(uint8_t type, const std::string& text) { send(type, std::vector<char>(text.begin(), text.end())); }
@@ -131,11 +144,12 @@ private:
     std::unique_lock<std::mutex> guard(m_outLock);
     for (;;) {
       m_senderWaits = true;
-      m_outReady.wait(guard, [&] { return m_outClosed || !m_out.empty(); });
+      auto due = [&] { return m_outClosed || !m_out.empty(); };
+      const bool idle = m_beating ? !m_outReady.wait_for(guard, kAliveInterval, due) : (m_outReady.wait(guard, due), false);
       m_senderWaits = false;
-      if (m_out.empty()) break;
-      Answer next = std::move(m_out.front());
-      m_out.pop_front();
+      if (!idle && m_out.empty()) break;
+      Answer next = idle ? Answer{dr::kAlive, {}} : std::move(m_out.front());
+      if (!idle) m_out.pop_front();
       guard.unlock();
       // A payload too large for a frame is not sent (Link::write refuses it); the link stays.
       const bool sent = m_link.write(next.type, next.payload) || next.payload.size() > dr::kMaxFrame;
@@ -160,11 +174,12 @@ private:
   std::condition_variable m_ready;
   std::deque<RegionRecord> m_queue;
   bool m_closed = false;
+  std::atomic<bool> m_taking{false};  // a render thread has asked for its first bucket
   std::mutex m_outLock;
   std::condition_variable m_outReady, m_room, m_outIdle;
   std::deque<Answer> m_out;
   size_t m_outBytes = 0;
-  bool m_outClosed = false, m_senderDone = false, m_senderWaits = false;
+  bool m_outClosed = false, m_senderDone = false, m_senderWaits = false, m_beating = false;
   std::thread m_sender;
 };
 
@@ -553,6 +568,7 @@ void serveJob(Link& link, NyraPluginRenderer* renderer, NyraDistributedRenderer*
         });
         // Through the feed, so that it leaves before any block.
         feed.send(dr::kReady, std::vector<char>());
+        feed.beat();
       } else if (type == dr::kBucket) {
         RegionRecord r;
         r.x0 = in.i32();
@@ -596,6 +612,11 @@ void serveJob(Link& link, NyraPluginRenderer* renderer, NyraDistributedRenderer*
           why = "an unexpected light cache";
           break;
         }
+      } else if (type == dr::kAlive) {
+        if (!payload.empty()) {
+          why = "an unexpected frame of type A";
+          break;
+        }
       } else if (type == dr::kJobEnd) {
         why.clear();
         break;
@@ -619,6 +640,9 @@ void serveJob(Link& link, NyraPluginRenderer* renderer, NyraDistributedRenderer*
     report(progress, true, "Distributed rendering: the job from " + peer + " ended: " + why);
     feed.fail(why);
     if (progress && frameBegun) progress->SetAbort(1);
+  } else if (progress && frameBegun && !feed.taking()) {
+    // The client wants nothing of a frame whose prepasses still run: the next job need not wait.
+    progress->SetAbort(1);
   }
   feed.close();
   paths.close();

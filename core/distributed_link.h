@@ -30,9 +30,10 @@ constexpr int kMaxBucketSide = 4096;
 // and a slave for a client's next frame, unless the environment says otherwise.
 constexpr int kAnswerTimeoutSeconds = 20;
 constexpr int kSlaveReadTimeoutSeconds = 120;
-// How long a client keeps a slave whose frame has started waiting for the image's buckets: well
-// within the slave's own default wait for the next frame.
-constexpr int kHoldSeconds = kSlaveReadTimeoutSeconds / 2;
+// A side with nothing to send while its peer waits for it (a slave computing its prepasses, a
+// client preparing the image's buckets) says it is alive this often: well within the shortest
+// wait either side allows for the next frame.
+constexpr auto kAliveInterval = std::chrono::milliseconds(250);
 
 // A whole number from an environment variable, within least..most: the fallback when it is unset
 // or empty. A value outside the range is said in one line (`progress`'s warning and the debug

@@ -357,8 +357,11 @@ class NFBRegionDone : public RegionDoneCallback {
     r->allocateBuffers();
     r->clearBuffers();
   }
-  // The sequence's frame stamp, when it is on, is drawn into the finished image.
+  // The sequence's frame stamp, when it is on, is drawn into the finished image. The image's
+  // channels belong to its scene, which may go before the next image begins: a region asked for
+  // before then (a prepass showing its pass) takes the colour and alpha alone.
   void imageEnd(NyraRenderer* renderer) override {
+    m_channels.clear();
     NyraSequenceData* sequence = renderer ? renderer->getSequenceData() : nullptr;
     auto* stamp = sequence ? static_cast<SequenceDataFrameStamp*>(sequence->newInterface(EXT_SDATA_FRAMESTAMP)) : nullptr;
     if (stamp && stamp->enabled) m_owner->stamp(stamp->text);

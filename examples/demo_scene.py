@@ -9,8 +9,8 @@ render channel.
 
     python3 demo_scene.py [--out DIR] [--threads N] [--width W --height H] [--slaves HOST[:PORT],...] [--quiet]
 
-With --slaves the scene is exported as plug-in scene XML and its buckets are shared with the render
-slaves named (SlaveLauncher on each; port default 20211).
+With --slaves its buckets are shared with the render slaves named (SlaveLauncher on each; port default
+20211), which the render sends its scene.
 """
 import argparse
 import math
@@ -250,36 +250,27 @@ def prepare(width, height, threads=0, quiet=False, plugin_dir=None, builder=buil
 
 
 def share(renderer, slaves):
-    """Makes the renderer's renders share their images with the render slaves ("host[:port],..."),
-    which are sent the scene as plug-in scene XML; answers the scene's file for unshare."""
-    import tempfile  # here: a render that shares nothing does not pay for its import
-
-    handle, scene_file = tempfile.mkstemp(prefix="nyra_demo_", suffix=".xml")
-    os.close(handle)
-    if not renderer.export_plugman_as_xml(scene_file):
-        os.remove(scene_file)
-        raise RuntimeError("the scene could not be exported to " + scene_file)
-    renderer.append_to_xml_scene(scene_file)
+    """Makes the renderer's renders share their images with the render slaves ("host[:port],..."):
+    each render sends them the scene it renders. Answers what unshare takes."""
     renderer.setup_dr_client()
     os.environ["NYRA_DR_SLAVES"] = slaves
-    return scene_file
+    return slaves
 
 
-def unshare(scene_file):
-    """The renders after this one are not shared (share's scene file goes)."""
-    del os.environ["NYRA_DR_SLAVES"]
-    os.remove(scene_file)
+def unshare(shared=None):
+    """The renders after this one are not shared."""
+    os.environ.pop("NYRA_DR_SLAVES", None)
 
 
 def render(out_dir, threads=0, width=480, height=360, quiet=False, plugin_dir=None, builder=build, slaves=None):
     """Renders the demo scene (or the scene builder(scene, width, height) makes); answers the saved
     file names, the render time in seconds and the render's log lines. The output folder is made
     first: one that cannot be made raises OSError before anything renders. With slaves
-    ("host[:port],...") the render shares its buckets with those render slaves, which are sent the
-    scene as plug-in scene XML."""
+    ("host[:port],...") the render shares its buckets with those render slaves, which it sends the
+    scene it renders."""
     os.makedirs(out_dir, exist_ok=True)
     renderer, scene, progress = prepare(width, height, threads, quiet, plugin_dir, builder)
-    scene_file = share(renderer, slaves) if slaves else None
+    shared = share(renderer, slaves) if slaves else None
     start = time.monotonic()
     try:
         renderer.render()
@@ -288,8 +279,8 @@ def render(out_dir, threads=0, width=480, height=360, quiet=False, plugin_dir=No
             progress.show()
             time.sleep(0.005)
     finally:
-        if scene_file:
-            unshare(scene_file)
+        if shared:
+            unshare(shared)
     seconds = time.monotonic() - start
     progress.show()
     if not quiet:

@@ -16,6 +16,7 @@
 #include "render/region_redirect.h"
 #include "sdk/plugman/plugin_manager.h"
 #include "sdk/utils/debug.h"
+#include "sdk/utils/system.h"
 
 using NUtils::NyraContext;
 using NUtils::NyraFrameData;
@@ -448,6 +449,7 @@ BasicNyraRenderer::~BasicNyraRenderer() {
   userProgress.store(nullptr);
   activeProgress.store(nullptr);
   if (ownClient && ownClientDeleter) ownClientDeleter(ownClient);
+  if (!ownSceneFile.empty()) ::unlink(ownSceneFile.c_str());
   redirect.reset();
   frameBuffers.release();
   NUtils::deleteDefaultGlobalLightManager(globalLightManager);
@@ -498,6 +500,8 @@ void BasicNyraRenderer::render() {
     progress = &logInUse->callback;
   }
   activeProgress.store(progress);
+  // A distributed render's slaves render the scene as it is now.
+  if (drClient && xmlSceneFiles.empty()) writeOwnScene();
   callableInUse = renderFinishedCallable;
   if (!startRenderJob()) {
     callableInUse.reset();
@@ -551,6 +555,32 @@ void BasicNyraRenderer::cancel_render() {
 
 void BasicNyraRenderer::set_render_finished_callback(std::shared_ptr<RenderFinishedCallable> callable) {
   if (callable) renderFinishedCallable = std::move(callable);
+}
+
+std::vector<std::string> BasicNyraRenderer::sceneFilesToSend() const {
+  if (!xmlSceneFiles.empty()) return xmlSceneFiles;
+  if (ownSceneWritten) return {ownSceneFile};
+  return {};
+}
+
+void BasicNyraRenderer::writeOwnScene() {
+  ownSceneWritten = false;
+  if (ownSceneFile.empty()) {
+    char folder[4096];
+    NUtils::getTempFolder(folder, int(sizeof(folder)));
+    std::string path = std::string(folder) + "nyra-dr-own-scene-XXXXXX";
+    const int fd = ::mkstemp(path.data());
+    if (fd >= 0) {
+      ::close(fd);
+      ownSceneFile = path;
+    }
+  }
+  ownSceneWritten = !ownSceneFile.empty() && export_plugman_as_xml(ownSceneFile.c_str());
+  if (!ownSceneWritten) {
+    NUtils::debugPrintf("[BasicNyraRenderer::render] - the scene could not be written for the slaves\n");
+    if (SimplifiedProgressCallback* p = activeProgress.load())
+      p->logWarning("The scene could not be written for the render slaves; they render nothing");
+  }
 }
 
 const char* BasicNyraRenderer::get_xml_scene_file_at_index(int i) const {

@@ -135,6 +135,10 @@ public:
   int get_xml_scene_count() const { return static_cast<int>(xmlSceneFiles.size()); }
   // Null for an index outside the list.
   const char* get_xml_scene_file_at_index(int i) const;
+  // The XML scene files a distributed render sends its slaves: those appended, else the
+  // renderer's own instances as the render started (written by render when a client is set up;
+  // none when they could not be written).
+  std::vector<std::string> sceneFilesToSend() const;
 
   // The region-done callback of the main frame buffer, and the region redirect, which wins
   // over it; each takes effect at the next render.
@@ -191,6 +195,10 @@ private:
   std::atomic<SimplifiedProgressCallback*> activeProgress{nullptr};
   std::shared_ptr<DefaultLog> logInUse;
   std::vector<std::string> xmlSceneFiles;
+  // The export of the renderer's instances for its slaves (empty: none); removed with the renderer.
+  std::string ownSceneFile;
+  bool ownSceneWritten = false;
+  void writeOwnScene();
   std::shared_ptr<RenderFinishedCallable> renderFinishedCallable;
   std::shared_ptr<RenderFinishedCallable> callableInUse;
   std::atomic<bool> running{false};

@@ -38,10 +38,8 @@ NUtils::PStream* XMLDRClient::newSceneStream(int client) {
   KelNyraCore::GILStateLock gil;
   if (!g_sceneWritten) {
     std::vector<std::wstring> files;
-    if (renderer) {
-      for (int i = 0; i < renderer->get_xml_scene_count(); i++)
-        files.push_back(KelNyraCore::utf8ToWString(std::string(renderer->get_xml_scene_file_at_index(i))));
-    }
+    if (renderer)
+      for (const std::string& name : renderer->sceneFilesToSend()) files.push_back(KelNyraCore::utf8ToWString(name));
     KelNyraCore::XMLDRScene scene(files);
     if (!scene.SaveToFile(getSceneFileName())) {
       KelNyraCore::drTrace("[XMLDRClient::newSceneStream] - failed to serialize and save dr file\n");

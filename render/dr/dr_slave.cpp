@@ -16,16 +16,28 @@
 
 namespace {
 
-// Calls a method of the archive renderer; false when it raised (the error is printed and cleared).
-bool callScripts(PyObject* object, const char* method, const std::string* argument) {
+// Calls a method of the archive renderer; false when it raised (the error is cleared, its text
+// in `why` when asked for, else printed).
+bool callScripts(PyObject* object, const char* method, const std::string* argument, std::string* why = nullptr) {
   if (!object) return false;
   KelNyraCore::PyObjectRef result(argument ? PyObject_CallMethod(object, method, "s", argument->c_str())
                                            : PyObject_CallMethod(object, method, nullptr));
-  if (!result.get()) {
+  if (result.get()) return true;
+  if (!why) {
     PyErr_Print();
     return false;
   }
-  return true;
+  PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
+  PyErr_Fetch(&type, &value, &traceback);
+  PyErr_NormalizeException(&type, &value, &traceback);
+  KelNyraCore::PyObjectRef text(value ? PyObject_Str(value) : nullptr);
+  const char* utf8 = text.get() ? PyUnicode_AsUTF8(text.get()) : nullptr;
+  *why = utf8 ? utf8 : "an unknown error";
+  Py_XDECREF(type);
+  Py_XDECREF(value);
+  Py_XDECREF(traceback);
+  PyErr_Clear();
+  return false;
 }
 
 }  // namespace
@@ -121,8 +133,9 @@ int XMLDRSlave::setScene(NUtils::PStream* stream) {
     return 0;
   }
   const std::string path = KelNyraCore::wstringToUtf8(getSceneDescriptionFileName());
-  if (!callScripts(pyArchiveRenderer, "setupDRRenderFromArchive", &path)) {
-    progress->logError("[XMLDRSlave::setScene] - the scripts could not set up the DR scene");
+  std::string why;
+  if (!callScripts(pyArchiveRenderer, "setupDRRenderFromArchive", &path, &why)) {
+    progress->logError("[XMLDRSlave::setScene] - the scripts could not set up the DR scene: %s", why.c_str());
     return 0;
   }
   progress->logInfo("[XMLDRSlave::setScene] - successfully set DR scene\n");

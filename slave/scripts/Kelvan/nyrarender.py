@@ -178,6 +178,9 @@ class NyraArchiveRenderer:
         """Builds the job's scene from its description file."""
         with open(path, "rb") as f:
             plugins = scenexml.read(f.read())
+        if not plugins:
+            # Rendered, it would answer every bucket with an empty image.
+            raise scenexml.SceneError("the scene holds no plug-ins")
         files = kavtools.packed_files(kavtools.getTempDir())
         self.params = build_scene(self.nyra_renderer, plugins, files)
 
