@@ -2,6 +2,7 @@
 a rectangle portal in the window under a sky, with and without GI, and the room under a white
 dome, lit as the bucket renderer lights them."""
 import os
+import re
 import tempfile
 import time
 import unittest
@@ -26,20 +27,24 @@ CASES = [
     ("sky without its sun", PORTAL, False),
     # ... shared with the bounces that pass the portal ...
     ("sky without its sun", PORTAL, True),
-    # ... and a dome's with the bounces that meet it.
+    # ... and a dome's with the bounces that meet it ...
     ("white dome", [], True),
+    # ... and past a portal: the portal's look past the opening and the bounces it lets on are
+    # single rays, which must meet the dome.
+    ("white dome", PORTAL, True),
 ]
 
 
 def interactive(folder, **scene):
-    """The room's pixels through the interactive engine at SAMPLES samples a pixel."""
+    """The room's pixels through the interactive engine at SAMPLES samples a pixel, and the
+    render's log lines."""
     engines = []
 
     def builder(s, w, h):
         room.build(s, w, h, **scene)
         engines.append(s.plugin("RTEngine", enabled=True, separate_window=False, gi_depth=8, trace_depth=8))
 
-    renderer, scene_, _ = demo_scene.prepare(WIDTH, HEIGHT, quiet=True, builder=builder)
+    renderer, scene_, progress = demo_scene.prepare(WIDTH, HEIGHT, quiet=True, builder=builder)
     if not param_probe.stop_at_samples(engines[0], SAMPLES):
         raise RuntimeError("the interactive engine answers no host control")
     renderer.render()
@@ -52,7 +57,14 @@ def interactive(folder, **scene):
     del scene_
     if not finished:
         raise AssertionError("the interactive render did not end in %g s" % GIVE_UP_SECONDS)
-    return read_pixels(path)[..., :3].astype(float)
+    return read_pixels(path)[..., :3].astype(float), [line.strip() for line in progress.lines]
+
+
+def cache_points(lines):
+    """The points of the light cache's last pass as the log gives them (None without one)."""
+    found = [re.match(r"Light cache: pass \d+ of \d+ done, (\d+) points", line) for line in lines]
+    points = [int(m.group(1)) for m in found if m]
+    return points[-1] if points else None
 
 
 class InteractivePortalTest(unittest.TestCase):
@@ -62,7 +74,7 @@ class InteractivePortalTest(unittest.TestCase):
         folder = self.enterContext(tempfile.TemporaryDirectory(prefix="nyra_rt_portal_"))
         for sky, portals, gi in CASES:
             with self.subTest(sky=sky, portals=portals, gi=gi):
-                pixels = interactive(folder, sky=sky, portals=portals, gi=gi)
+                pixels, _ = interactive(folder, sky=sky, portals=portals, gi=gi)
                 self.assertTrue(np.isfinite(pixels).all())
                 reference = np.mean([room.render(WIDTH, HEIGHT, threads=4, sky=sky, portals=portals, gi=gi,
                                                  frame=f)[0].mean() for f in range(4)])
@@ -70,6 +82,18 @@ class InteractivePortalTest(unittest.TestCase):
                 off = pixels.mean() / reference - 1.0
                 self.assertLess(abs(off), TOLERANCE, "%s, %s, GI %s: %+.1f %% against the bucket renderer" % (
                     sky, portals, gi, 100.0 * off))
+
+    def test_the_light_cache_of_an_interactive_render_holds_points(self):
+        # Its pre-pass traces single rays, which the engine's ray server answered with misses.
+        folder = self.enterContext(tempfile.TemporaryDirectory(prefix="nyra_rt_cache_"))
+        scene = dict(sky="white dome", portals=PORTAL, gi=True, secondary_engine=3)
+        _, lines = interactive(folder, **scene)
+        _, _, reference = room.render(WIDTH, HEIGHT, threads=4, **scene)
+        expected = cache_points([line.strip() for line in reference])
+        self.assertGreater(expected or 0, 0, "the bucket renderer's cache: %s" % reference)
+        points = cache_points(lines)
+        self.assertIsNotNone(points, lines)
+        self.assertGreater(points, 0, "the interactive render's cache")
 
 
 if __name__ == "__main__":

@@ -99,16 +99,17 @@ def add_sky(scene, sky, textures, environment, dome_subdivs=8):
 
 
 def build(scene, width, height, sky="white dome", textures=None, portals=(), portal_subdivs=8, frame=0, gi=True,
-          gi_subdivs=8, depth=8, sampler=None, dmc=None, dome_subdivs=8):
+          gi_subdivs=8, depth=8, sampler=None, dmc=None, dome_subdivs=8, secondary_engine=2):
     """The room under `sky` (textures: write_textures' paths) with the portals; frame seeds the
-    pixels' sample sequences (the camera rays stay: one a pixel, through its centre)."""
+    pixels' sample sequences (the camera rays stay: one a pixel, through its centre). GI is brute
+    force, its bounces after the first by secondary_engine."""
     s = scene
     s.plugin("SettingsOutput", img_width=width, img_height=height, frame_start=frame)
     s.plugin("SettingsImageSampler", **(sampler or {"type": 0, "fixed_subdivs": 1}))
     s.plugin("SettingsRaycaster")
     s.plugin("SettingsDMCSampler", **(dmc if dmc is not None else FIXED))
     if gi:
-        s.plugin("SettingsGI", on=True, primary_engine=2, secondary_engine=2)
+        s.plugin("SettingsGI", on=True, primary_engine=2, secondary_engine=secondary_engine)
         s.plugin("SettingsDMCGI", subdivs=gi_subdivs, depth=depth)
     s.plugin("RenderView", transform=demo_scene.look_at(*CAMERA), fov=1.4, use_scene_offset=False)
     environment = {"bg_color": N.Color(0.0, 0.0, 0.0)}
