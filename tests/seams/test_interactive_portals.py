@@ -1,6 +1,7 @@
 """The window room of window_room.py through the interactive engine against the bucket renderer:
-a rectangle portal in the window under a sky, with and without GI, and the room under a white
-dome, lit as the bucket renderer lights them."""
+a rectangle portal in the window under a sky, with and without GI, the room under a white dome
+with and without the portal (and a grey background behind the dome), lit as the bucket renderer
+lights them; the GI pre-passes of an interactive render find the room."""
 import os
 import re
 import tempfile
@@ -23,15 +24,17 @@ GIVE_UP_SECONDS = 120.0
 PORTAL = [("rect", 1.0)]
 
 CASES = [
-    # (sky, portals, gi): the sky's light reaches the room through the portal's samples alone ...
-    ("sky without its sun", PORTAL, False),
+    # (sky, portals, gi, background): the sky's light reaches the room through the portal's
+    # samples alone ...
+    ("sky without its sun", PORTAL, False, 0.0),
     # ... shared with the bounces that pass the portal ...
-    ("sky without its sun", PORTAL, True),
+    ("sky without its sun", PORTAL, True, 0.0),
     # ... and a dome's with the bounces that meet it ...
-    ("white dome", [], True),
+    ("white dome", [], True, 0.0),
     # ... and past a portal: the portal's look past the opening and the bounces it lets on are
-    # single rays, which must meet the dome.
-    ("white dome", PORTAL, True),
+    # single rays, which must meet the dome, not the background behind it.
+    ("white dome", PORTAL, True, 0.0),
+    ("white dome", PORTAL, True, 0.5),
 ]
 
 
@@ -60,11 +63,12 @@ def interactive(folder, **scene):
     return read_pixels(path)[..., :3].astype(float), [line.strip() for line in progress.lines]
 
 
-def cache_points(lines):
-    """The points of the light cache's last pass as the log gives them (None without one)."""
-    found = [re.match(r"Light cache: pass \d+ of \d+ done, (\d+) points", line) for line in lines]
-    points = [int(m.group(1)) for m in found if m]
-    return points[-1] if points else None
+def prepass_counts(lines, what, unit):
+    """What the last pass of a GI pre-pass ("Light cache", unit "points"; "Irradiance map prepass",
+    "samples") holds as the log gives it (None without one)."""
+    found = [re.match(r"%s: pass \d+ of \d+ done, (\d+) %s" % (what, unit), line) for line in lines]
+    counts = [int(m.group(1)) for m in found if m]
+    return counts[-1] if counts else None
 
 
 class InteractivePortalTest(unittest.TestCase):
@@ -72,28 +76,31 @@ class InteractivePortalTest(unittest.TestCase):
         # The portal's samples crashed the engine (its shadow lanes hand out no context for the
         # look past the opening); its bounces drew light whole past the portal and missed the dome.
         folder = self.enterContext(tempfile.TemporaryDirectory(prefix="nyra_rt_portal_"))
-        for sky, portals, gi in CASES:
-            with self.subTest(sky=sky, portals=portals, gi=gi):
-                pixels, _ = interactive(folder, sky=sky, portals=portals, gi=gi)
+        for sky, portals, gi, background in CASES:
+            scene = dict(sky=sky, portals=portals, gi=gi, background=background)
+            with self.subTest(**scene):
+                pixels, _ = interactive(folder, **scene)
                 self.assertTrue(np.isfinite(pixels).all())
-                reference = np.mean([room.render(WIDTH, HEIGHT, threads=4, sky=sky, portals=portals, gi=gi,
-                                                 frame=f)[0].mean() for f in range(4)])
+                reference = np.mean([room.render(WIDTH, HEIGHT, threads=4, frame=f, **scene)[0].mean()
+                                     for f in range(4)])
                 self.assertGreater(reference, 0.0)
                 off = pixels.mean() / reference - 1.0
-                self.assertLess(abs(off), TOLERANCE, "%s, %s, GI %s: %+.1f %% against the bucket renderer" % (
-                    sky, portals, gi, 100.0 * off))
+                self.assertLess(abs(off), TOLERANCE, "%s: %+.1f %% against the bucket renderer" % (scene, 100.0 * off))
 
-    def test_the_light_cache_of_an_interactive_render_holds_points(self):
-        # Its pre-pass traces single rays, which the engine's ray server answered with misses.
+    def test_the_gi_prepasses_of_an_interactive_render_find_the_room(self):
+        # The pre-passes trace single rays, which the engine's ray server answered with misses:
+        # the light cache held no point and the irradiance map no sample.
         folder = self.enterContext(tempfile.TemporaryDirectory(prefix="nyra_rt_cache_"))
-        scene = dict(sky="white dome", portals=PORTAL, gi=True, secondary_engine=3)
+        scene = dict(sky="white dome", portals=PORTAL, gi=True, engines=(0, 3))
         _, lines = interactive(folder, **scene)
         _, _, reference = room.render(WIDTH, HEIGHT, threads=4, **scene)
-        expected = cache_points([line.strip() for line in reference])
-        self.assertGreater(expected or 0, 0, "the bucket renderer's cache: %s" % reference)
-        points = cache_points(lines)
-        self.assertIsNotNone(points, lines)
-        self.assertGreater(points, 0, "the interactive render's cache")
+        reference = [line.strip() for line in reference]
+        for what, unit in (("Light cache", "points"), ("Irradiance map prepass", "samples")):
+            with self.subTest(what):
+                self.assertGreater(prepass_counts(reference, what, unit) or 0, 0, reference)
+                found = prepass_counts(lines, what, unit)
+                self.assertIsNotNone(found, lines)
+                self.assertGreater(found, 0, "the interactive render's")
 
 
 if __name__ == "__main__":
