@@ -1,7 +1,9 @@
 """The window room of window_room.py through the interactive engine against the bucket renderer:
-a rectangle portal in the window under a sky, with and without GI, and the room under a white
-dome, lit as the bucket renderer lights them."""
+a rectangle portal in the window under a sky, with and without GI, the room under a white dome
+with and without the portal (and a grey background behind the dome), lit as the bucket renderer
+lights them; the GI pre-passes of an interactive render find the room."""
 import os
+import re
 import tempfile
 import time
 import unittest
@@ -22,24 +24,30 @@ GIVE_UP_SECONDS = 120.0
 PORTAL = [("rect", 1.0)]
 
 CASES = [
-    # (sky, portals, gi): the sky's light reaches the room through the portal's samples alone ...
-    ("sky without its sun", PORTAL, False),
+    # (sky, portals, gi, background): the sky's light reaches the room through the portal's
+    # samples alone ...
+    ("sky without its sun", PORTAL, False, 0.0),
     # ... shared with the bounces that pass the portal ...
-    ("sky without its sun", PORTAL, True),
-    # ... and a dome's with the bounces that meet it.
-    ("white dome", [], True),
+    ("sky without its sun", PORTAL, True, 0.0),
+    # ... and a dome's with the bounces that meet it ...
+    ("white dome", [], True, 0.0),
+    # ... and past a portal: the portal's look past the opening and the bounces it lets on are
+    # single rays, which must meet the dome, not the background behind it.
+    ("white dome", PORTAL, True, 0.0),
+    ("white dome", PORTAL, True, 0.5),
 ]
 
 
 def interactive(folder, **scene):
-    """The room's pixels through the interactive engine at SAMPLES samples a pixel."""
+    """The room's pixels through the interactive engine at SAMPLES samples a pixel, and the
+    render's log lines."""
     engines = []
 
     def builder(s, w, h):
         room.build(s, w, h, **scene)
         engines.append(s.plugin("RTEngine", enabled=True, separate_window=False, gi_depth=8, trace_depth=8))
 
-    renderer, scene_, _ = demo_scene.prepare(WIDTH, HEIGHT, quiet=True, builder=builder)
+    renderer, scene_, progress = demo_scene.prepare(WIDTH, HEIGHT, quiet=True, builder=builder)
     if not param_probe.stop_at_samples(engines[0], SAMPLES):
         raise RuntimeError("the interactive engine answers no host control")
     renderer.render()
@@ -52,7 +60,15 @@ def interactive(folder, **scene):
     del scene_
     if not finished:
         raise AssertionError("the interactive render did not end in %g s" % GIVE_UP_SECONDS)
-    return read_pixels(path)[..., :3].astype(float)
+    return read_pixels(path)[..., :3].astype(float), [line.strip() for line in progress.lines]
+
+
+def prepass_counts(lines, what, unit):
+    """What the last pass of a GI pre-pass ("Light cache", unit "points"; "Irradiance map prepass",
+    "samples") holds as the log gives it (None without one)."""
+    found = [re.match(r"%s: pass \d+ of \d+ done, (\d+) %s" % (what, unit), line) for line in lines]
+    counts = [int(m.group(1)) for m in found if m]
+    return counts[-1] if counts else None
 
 
 class InteractivePortalTest(unittest.TestCase):
@@ -60,16 +76,31 @@ class InteractivePortalTest(unittest.TestCase):
         # The portal's samples crashed the engine (its shadow lanes hand out no context for the
         # look past the opening); its bounces drew light whole past the portal and missed the dome.
         folder = self.enterContext(tempfile.TemporaryDirectory(prefix="nyra_rt_portal_"))
-        for sky, portals, gi in CASES:
-            with self.subTest(sky=sky, portals=portals, gi=gi):
-                pixels = interactive(folder, sky=sky, portals=portals, gi=gi)
+        for sky, portals, gi, background in CASES:
+            scene = dict(sky=sky, portals=portals, gi=gi, background=background)
+            with self.subTest(**scene):
+                pixels, _ = interactive(folder, **scene)
                 self.assertTrue(np.isfinite(pixels).all())
-                reference = np.mean([room.render(WIDTH, HEIGHT, threads=4, sky=sky, portals=portals, gi=gi,
-                                                 frame=f)[0].mean() for f in range(4)])
+                reference = np.mean([room.render(WIDTH, HEIGHT, threads=4, frame=f, **scene)[0].mean()
+                                     for f in range(4)])
                 self.assertGreater(reference, 0.0)
                 off = pixels.mean() / reference - 1.0
-                self.assertLess(abs(off), TOLERANCE, "%s, %s, GI %s: %+.1f %% against the bucket renderer" % (
-                    sky, portals, gi, 100.0 * off))
+                self.assertLess(abs(off), TOLERANCE, "%s: %+.1f %% against the bucket renderer" % (scene, 100.0 * off))
+
+    def test_the_gi_prepasses_of_an_interactive_render_find_the_room(self):
+        # The pre-passes trace single rays, which the engine's ray server answered with misses:
+        # the light cache held no point and the irradiance map no sample.
+        folder = self.enterContext(tempfile.TemporaryDirectory(prefix="nyra_rt_cache_"))
+        scene = dict(sky="white dome", portals=PORTAL, gi=True, engines=(0, 3))
+        _, lines = interactive(folder, **scene)
+        _, _, reference = room.render(WIDTH, HEIGHT, threads=4, **scene)
+        reference = [line.strip() for line in reference]
+        for what, unit in (("Light cache", "points"), ("Irradiance map prepass", "samples")):
+            with self.subTest(what):
+                self.assertGreater(prepass_counts(reference, what, unit) or 0, 0, reference)
+                found = prepass_counts(lines, what, unit)
+                self.assertIsNotNone(found, lines)
+                self.assertGreater(found, 0, "the interactive render's")
 
 
 if __name__ == "__main__":

@@ -99,19 +99,21 @@ def add_sky(scene, sky, textures, environment, dome_subdivs=8):
 
 
 def build(scene, width, height, sky="white dome", textures=None, portals=(), portal_subdivs=8, frame=0, gi=True,
-          gi_subdivs=8, depth=8, sampler=None, dmc=None, dome_subdivs=8):
+          gi_subdivs=8, depth=8, sampler=None, dmc=None, dome_subdivs=8, engines=(2, 2), background=0.0):
     """The room under `sky` (textures: write_textures' paths) with the portals; frame seeds the
-    pixels' sample sequences (the camera rays stay: one a pixel, through its centre)."""
+    pixels' sample sequences (the camera rays stay: one a pixel, through its centre). engines: GI's
+    primary and secondary engines (brute force both by default); background: the grey of the
+    background colour."""
     s = scene
     s.plugin("SettingsOutput", img_width=width, img_height=height, frame_start=frame)
     s.plugin("SettingsImageSampler", **(sampler or {"type": 0, "fixed_subdivs": 1}))
     s.plugin("SettingsRaycaster")
     s.plugin("SettingsDMCSampler", **(dmc if dmc is not None else FIXED))
     if gi:
-        s.plugin("SettingsGI", on=True, primary_engine=2, secondary_engine=2)
+        s.plugin("SettingsGI", on=True, primary_engine=engines[0], secondary_engine=engines[1])
         s.plugin("SettingsDMCGI", subdivs=gi_subdivs, depth=depth)
     s.plugin("RenderView", transform=demo_scene.look_at(*CAMERA), fov=1.4, use_scene_offset=False)
-    environment = {"bg_color": N.Color(0.0, 0.0, 0.0)}
+    environment = {"bg_color": N.Color(background, background, background)}
     add_sky(s, sky, textures, environment, dome_subdivs)
     s.plugin("SettingsEnvironment", **environment)
     white = demo_scene.kelvan(s, s.plugin("BRDFDiffuse", color=N.Color(ALBEDO, ALBEDO, ALBEDO)))

@@ -337,6 +337,27 @@ namespace {
 constexpr int kObjectNamesNoFace = INT_MIN;
 }  // namespace
 
+bool RTRayserver::intersectObjects(RayQuery& q) const {
+  bool any = false;
+  for (RayTreePrimitive* object : rayObjects_) {
+    // The face and hit id of an object's hit are the object's own (its id where it names none),
+    // never those the tree search left in the query: the rays leaving the hit skip that face, and
+    // the next hits along a ray the face just reported.
+    const int face = q.hit.faceIndex, id = q.hit.hitId;
+    q.hit.faceIndex = q.hit.hitId = kObjectNamesNoFace;
+    if (!object->intersect(q)) {
+      q.hit.faceIndex = face;
+      q.hit.hitId = id;
+      continue;
+    }
+    if (q.hit.faceIndex == kObjectNamesNoFace) q.hit.faceIndex = object->id;
+    if (q.hit.hitId == kObjectNamesNoFace) q.hit.hitId = object->id;
+    q.maxDistance = q.segEnd = std::min(q.segEnd, q.hit.distance);
+    any = true;
+  }
+  return any;
+}
+
 void RTRayserver::intersectRayObjects(int, RayPacket& p) {
   const uint32_t n = std::min<uint32_t>(p.count, kPacketLanes);
   if (rayObjects_.empty() || n == 0) return;
@@ -350,27 +371,78 @@ void RTRayserver::intersectRayObjects(int, RayPacket& p) {
     q.hit.distance = h.hitDistance[i];
     q.hit.faceIndex = h.hitFaceId[i];
     q.hit.hitId = h.hitId[i];
-    for (RayTreePrimitive* object : rayObjects_) {
-      // The face of an object's hit is the object's own (its id when it names none), never the
-      // face the tree search left in the query: the lane's spawns skip that face.
-      q.hit.faceIndex = kObjectNamesNoFace;
-      if (!object->intersect(q)) {
-        q.hit.faceIndex = int(h.hitFaceId[i]);
-        continue;
-      }
-      h.hitPrim[i] = q.hit.primitive;
-      h.hitFaceId[i] = uint32_t(q.hit.faceIndex == kObjectNamesNoFace ? object->id : q.hit.faceIndex);
-      h.hitId[i] = q.hit.hitId;
-      h.bary0[i] = q.hit.weights[0];
-      h.bary1[i] = q.hit.weights[1];
-      h.bary2[i] = q.hit.weights[2];
-      h.hitDistance[i] = q.hit.distance;
-      h.hit[i] = 1;
-      q.maxDistance = q.segEnd = std::min(q.segEnd, q.hit.distance);
-      any = true;
-    }
+    if (!intersectObjects(q)) continue;
+    h.hitPrim[i] = q.hit.primitive;
+    h.hitFaceId[i] = uint32_t(q.hit.faceIndex);
+    h.hitId[i] = q.hit.hitId;
+    h.bary0[i] = q.hit.weights[0];
+    h.bary1[i] = q.hit.weights[1];
+    h.bary2[i] = q.hit.weights[2];
+    h.hitDistance[i] = q.hit.distance;
+    h.hit[i] = 1;
+    any = true;
   }
   if (any) h.noHit = 0;
+}
+
+int RTRayserver::nearestOnce(int thread, RayQuery& ray) {
+  int result = traceStaticTreeRay(staticTree_, ray);
+  // The object tree's search keeps the hit its primitives better and holds the new hit's owner
+  // (pendingObject) until the ray lets it go.
+  if (!dynamicList_.empty()) {
+    if (const int r = objectTree_.query(thread, ray)) result = r;
+  }
+  if (!rayObjects_.empty()) {
+    const double maxDistance = ray.maxDistance;
+    ray.segStart = ray.rayStart;
+    ray.segEnd = std::min(ray.maxDistance, ray.hit.distance);
+    if (intersectObjects(ray)) result = 1;
+    ray.maxDistance = maxDistance;
+  }
+  return result;
+}
+
+int RTRayserver::traceRay(RayQuery& ray, int thread, IntersectCallback* callback, double stepOffset) {
+  if (thread < 0 || thread >= numThreads_) return 0;
+  ray.resetHit();
+  ray.hit.distance = ray.maxDistance;
+  uint64_t& traced = rayCounters_[size_t(thread)].rays;
+  ray.rayNumber = int(uint32_t(traced));
+  ray.threadIndex = thread;
+  ray.pendingObject = nullptr;
+  ++traced;
+  const auto release = [&] {
+    if (!ray.pendingObject) return;
+    listener_->releaseObject(thread, ray.pendingObject, 0);
+    ray.pendingObject = nullptr;
+  };
+
+  int result = nearestOnce(thread, ray);
+  if (!result) {
+    if (callback) callback->onIntersection(ray, 0, 0);
+    release();
+    return 0;
+  }
+  int goOn = callback ? callback->onIntersection(ray, result, 0) : 0;
+  release();
+  int hitCount = 1;
+  while (goOn) {
+    // The next hit lies beyond this one; the face just reported is never reported again.
+    ray.skipId = ray.hit.hitId;
+    ray.rayStart = ray.segStart = std::max(ray.rayStart, ray.hit.distance + stepOffset);
+    ray.resetHit();
+    ray.hit.distance = ray.maxDistance;
+    result = nearestOnce(thread, ray);
+    if (!result) {
+      callback->onIntersection(ray, 0, hitCount);
+      release();
+      break;
+    }
+    ++hitCount;
+    goOn = callback->onIntersection(ray, result, hitCount);
+    release();
+  }
+  return hitCount;
 }
 
 }  // namespace NUtils

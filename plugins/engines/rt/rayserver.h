@@ -1,6 +1,6 @@
 // The interactive engine's ray server: static triangles go into the engine's static tree, box
 // primitives into the object tree and unbounded primitives into a list tested lane by lane;
-// packets of rays are traced against all three. Single rays are not served.
+// packets of rays and single rays are traced against all three.
 #pragma once
 
 #include <cstdint>
@@ -172,8 +172,12 @@ class RTRayserver : public RayServerInterface, public RayIdSource {
   StaticBox& getBounds(StaticBox& box) const override;
   int releaseAccelerators() override { return 1; }
   void clearAll() override;
-  // No hit: rays go in packets.
-  int traceRay(RayQuery&, int, IntersectCallback*, double) override { return 0; }
+  // The hits along one ray, nearest first, through the structures the packets are traced
+  // against and as a lane meets them (the static tree, the object tree, the unbounded primitives):
+  // from its start to its maximum distance, passing over the face of its skip id or the face it
+  // leaves. Each further hit the callback asks for starts stepOffset past the last and skips its
+  // face. A thread index outside the built thread count is answered 0 (no hit, nothing called).
+  int traceRay(RayQuery& ray, int thread, IntersectCallback* callback, double stepOffset) override;
   uint64_t getStoredPrimitiveCount() const override { return 0; }
   uint64_t getRaysTracedCount() const override;
   int newRayId() override { return ids_.next(); }
@@ -247,6 +251,12 @@ class RTRayserver : public RayServerInterface, public RayIdSource {
 
  private:
   void collapseOwn();
+  // The unbounded primitives lower the query's hit within its segment (and its maximum distance
+  // with it); an object's hit names the object's id as its face unless it names one itself.
+  // Whether one did.
+  bool intersectObjects(RayQuery& q) const;
+  // One search for a single ray's nearest hit after its hit so far; the last nonzero result.
+  int nearestOnce(int thread, RayQuery& ray);
   // Ray ids and cleared hits for a packet about to be traced; the checked thread's lane count.
   uint32_t startPacket(int thread, RayPacket& p);
   // After the static tree: the object tree, the unbounded primitives, the hits completed, the

@@ -26,7 +26,7 @@ TEST(RTRayserver, IdsBoundsAndCountsOfAnEmptyServer) {
   EXPECT_EQ(server.getRaysTracedCount(), 0u) << "before the first build";
   EXPECT_EQ(server.getStoredPrimitiveCount(), 0u);
   RayQuery ray;
-  EXPECT_EQ(server.traceRay(ray, 0, nullptr, 0.0), 0) << "single rays are not served";
+  EXPECT_EQ(server.traceRay(ray, 0, nullptr, 0.0), 0) << "no thread is built";
 
   const float a[3] = {0, 0, 0}, b[3] = {1, 0, 0}, c[3] = {0, 1, 2};
   server.addStaticTriangle(nullptr, 5, a, b, c);
@@ -113,8 +113,8 @@ std::vector<RayQuery> worldRays(int n, unsigned seed) {
   return rays;
 }
 
-// Single rays through the default server with the handler of its own; the record of each hit.
-std::vector<Hit> traceSingle(HostedRayServer& server, const std::vector<RayQuery>& rays) {
+// Single rays through a server (the default one with the handler of its own); the record of each hit.
+std::vector<Hit> traceSingle(RayServerInterface& server, const std::vector<RayQuery>& rays, int thread = 0) {
   struct Nearest : IntersectCallback {
     int onIntersection(RayQuery&, int, int) override { return 0; }
   };
@@ -122,7 +122,7 @@ std::vector<Hit> traceSingle(HostedRayServer& server, const std::vector<RayQuery
   for (RayQuery ray : rays) {
     Nearest first;
     Hit h;
-    if (server.traceRay(ray, 0, &first, 0.0) && ray.hit.primitive) {
+    if (server.traceRay(ray, thread, &first, 0.0) && ray.hit.primitive) {
       IntersectionData data;
       if (GeometryGenerator* filler = ray.hit.primitive->getRecordFiller()) filler->setIntersectionData(ray, data);
       h = {true, ray.hit.distance, data.objectId};
@@ -182,6 +182,9 @@ TEST(RTRayserver, PacketsGetTheDefaultServersHitsAndRecords) {
   server.buildAccelerators(1, nullptr, nullptr, nullptr);
   expectSame(tracePackets(server, rays, 0), expected, "one thread");
   EXPECT_EQ(server.getRaysTracedCount(), rays.size());
+  // Single rays meet what the lanes meet.
+  expectSame(traceSingle(server, rays), expected, "single rays");
+  EXPECT_EQ(server.getRaysTracedCount(), 2 * rays.size());
 
   // A second build without clearing starts the object tree over from the stored primitives.
   server.buildAccelerators(8, nullptr, nullptr, nullptr);
@@ -191,7 +194,8 @@ TEST(RTRayserver, PacketsGetTheDefaultServersHitsAndRecords) {
   for (int t = 0; t < 8; t++) {
     threads.emplace_back([&, t] {
       const std::vector<RayQuery> mine(rays.begin() + long(share) * t, rays.begin() + long(share) * (t + 1));
-      perThread[size_t(t)] = tracePackets(server, mine, t);
+      // Half the threads trace single rays while the others trace packets.
+      perThread[size_t(t)] = t % 2 ? traceSingle(server, mine, t) : tracePackets(server, mine, t);
     });
   }
   for (auto& th : threads) th.join();
@@ -237,8 +241,92 @@ TEST(RTRayserver, AnObjectsHitTakesItsOwnFace) {
   ASSERT_TRUE(h.hit[0] && h.hit[1]);
   EXPECT_EQ(h.hitDistance[0], 9.0);
   EXPECT_EQ(h.hitFaceId[0], 7u) << "the floor's id";
+  EXPECT_EQ(h.hitId[0], 7) << "and its hit id, not the face behind it";
   EXPECT_EQ(h.hitDistance[1], 20.0);
   EXPECT_EQ(h.hitFaceId[1], 43u);
+}
+
+// A single ray's interval, its skip id, the face it leaves and the hits after the first, on a
+// face below (id 42), the floor (id 7) and a face above (id 43).
+TEST(RTRayserver, SingleRaysKeepTheirIntervalAndSkips) {
+  TriangleOwner owner(100);
+  Floor floor;
+  RTRayserver server;
+  const float below[9] = {-5, -5, -20, 5, -5, -20, 0, 5, -20}, above[9] = {-5, -5, 20, 5, -5, 20, 0, 5, 20};
+  server.addStaticTriangle(static_cast<GeometryGenerator*>(&owner), 42, below, below + 3, below + 6);
+  server.addStaticTriangle(static_cast<GeometryGenerator*>(&owner), 43, above, above + 3, above + 6);
+  server.addUnboundedPrimitive(&floor, &floor, 7);
+  server.buildAccelerators(2, nullptr, nullptr, nullptr);
+
+  // Every hit along the ray, nearest first, with the number the callback was called with.
+  struct All : IntersectCallback {
+    int onIntersection(RayQuery& ray, int result, int number) override {
+      calls.push_back({result, number, ray.hit.faceIndex, result ? ray.hit.distance : 0.0});
+      return result;
+    }
+    struct Call {
+      int result, number, face;
+      double distance;
+    };
+    std::vector<Call> calls;
+  };
+  RayQuery down;
+  down.setDirection(0.0f, 0.0f, -1.0f);
+  All all;
+  EXPECT_EQ(server.traceRay(down, 1, &all, 1e-4), 2);
+  ASSERT_EQ(all.calls.size(), 3u);
+  EXPECT_EQ(all.calls[0].face, 7) << "the floor names its id";
+  EXPECT_EQ(all.calls[0].distance, 9.0);
+  EXPECT_EQ(all.calls[0].number, 0);
+  EXPECT_EQ(all.calls[1].face, 42);
+  EXPECT_EQ(all.calls[1].distance, 20.0);
+  EXPECT_EQ(all.calls[2].result, 0) << "then the miss";
+
+  struct First : IntersectCallback {
+    int onIntersection(RayQuery&, int, int) override { return 0; }
+  } first;
+  const auto up = [] {
+    RayQuery r;
+    r.setDirection(0.0f, 0.0f, 1.0f);
+    return r;
+  };
+  RayQuery hit = up();
+  ASSERT_EQ(server.traceRay(hit, 0, &first, 0.0), 1);
+  ASSERT_EQ(hit.hit.faceIndex, 43);
+  EXPECT_EQ(hit.hit.hitId, 43);
+  EXPECT_NEAR(hit.hit.weights[0] + hit.hit.weights[1] + hit.hit.weights[2], 1.0f, 1e-6f);
+
+  struct Case {
+    const char* what;
+    double start, end;
+    int skip;
+    bool leaves;
+    int answer;
+  };
+  const Case cases[] = {
+      {"the whole ray", 0.0, 1e18, -1, false, 1},
+      {"starting past the face", 20.5, 1e18, -1, false, 0},
+      {"ending before it", 0.0, 19.5, -1, false, 0},
+      {"skipping its id", 0.0, 1e18, 43, false, 0},
+      {"skipping another id", 0.0, 1e18, 42, false, 1},
+      {"leaving it", 0.0, 1e18, -1, true, 0},
+  };
+  for (const Case& c : cases) {
+    RayQuery r = up();
+    r.rayStart = r.segStart = c.start;
+    r.maxDistance = r.segEnd = c.end;
+    r.skipId = c.skip;
+    if (c.leaves) {
+      r.leaving = hit.hit.primitive;
+      r.leavingId = 43;
+    }
+    EXPECT_EQ(server.traceRay(r, 0, &first, 0.0), c.answer) << c.what;
+    if (c.answer) {
+      EXPECT_EQ(r.hit.distance, 20.0) << c.what;
+    }
+  }
+  RayQuery outside = up();
+  EXPECT_EQ(server.traceRay(outside, 2, &first, 0.0), 0) << "two threads were built";
 }
 
 class TestHook : public RTGpuHook {

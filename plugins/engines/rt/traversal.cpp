@@ -3,6 +3,7 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <stdexcept>
 
@@ -92,6 +93,24 @@ void closeInterval(Leaf& leaf, int k, int lane, bool took, double x0) {
   }
 }
 
+// Where the ray from o along d meets the face strictly inside (e, x): its distance t and the
+// weights u of vertex 1 and v of vertex 2. The kernel of every lane and of single rays.
+inline bool faceHit(const FaceSetUp& s, const double o[3], const double d[3], double e, double x, double& t,
+                    double& u, double& v) {
+  const double wx = s.ax - o[0], wy = s.ay - o[1], wz = s.az - o[2];
+  const double num = s.nx * wx + s.ny * wy + s.nz * wz;
+  const double den = s.nx * d[0] + s.ny * d[1] + s.nz * d[2];
+  if (!((num - e * den) * (num - x * den) < 0.0)) return false;
+  const double r = 1.0 / den;
+  const double cx = d[2] * wy - d[1] * wz, cy = d[0] * wz - d[2] * wx, cz = d[1] * wx - d[0] * wy;
+  u = (s.e2x * cx + s.e2y * cy + s.e2z * cz) * r;
+  if (!(u >= u * u)) return false;
+  v = -(s.e1x * cx + s.e1y * cy + s.e1z * cz) * r;
+  if (!((v - 1.0 + u) * v <= 0.0)) return false;
+  t = num * r;
+  return true;
+}
+
 // One lane against the leaf's faces.
 void leafSingle(Leaf& leaf, int k) {
   const int lane = leaf.s.top->lanes[k];
@@ -100,24 +119,14 @@ void leafSingle(Leaf& leaf, int k) {
   const double x0 = openInterval(leaf, k, lane);
   const double e = leaf.s.enter[lane];
   double& x = leaf.s.top->exit[k];
-  const double ox = p.origin[0][lane], oy = p.origin[1][lane], oz = p.origin[2][lane];
-  const double dx = p.direction[0][lane], dy = p.direction[1][lane], dz = p.direction[2][lane];
+  const double o[3] = {p.origin[0][lane], p.origin[1][lane], p.origin[2][lane]};
+  const double d[3] = {p.direction[0][lane], p.direction[1][lane], p.direction[2][lane]};
   bool took = false;
   for (int i = 0; i < leaf.n; i++) {
     Bunch::SDFace* f = leaf.faces[i];
-    const FaceSetUp s(*f);
-    const double wx = s.ax - ox, wy = s.ay - oy, wz = s.az - oz;
-    const double num = s.nx * wx + s.ny * wy + s.nz * wz;
-    const double den = s.nx * dx + s.ny * dy + s.nz * dz;
-    if (!((num - e * den) * (num - x * den) < 0.0)) continue;
-    const double r = 1.0 / den;
-    const double cx = dz * wy - dy * wz, cy = dx * wz - dz * wx, cz = dy * wx - dx * wy;
-    const double u = (s.e2x * cx + s.e2y * cy + s.e2z * cz) * r;
-    if (!(u >= u * u)) continue;
-    const double v = -(s.e1x * cx + s.e1y * cy + s.e1z * cz) * r;
-    if (!((v - 1.0 + u) * v <= 0.0)) continue;
+    double t, u, v;
+    if (!faceHit(FaceSetUp(*f), o, d, e, x, t, u, v)) continue;
     if (f->faceId() == static_cast<int>(p.skipFaceId[lane])) continue;
-    const double t = num * r;
     if (!(t <= p.tMax[lane])) continue;
     takeHit(leaf, lane, f, t, u, v);
     x = t;
@@ -350,6 +359,92 @@ void traceStaticTreePacket(const SDTree32& tree, RayPacket& p, PacketHitRecord& 
       s.top--;
     }
   }
+}
+
+namespace {
+
+// 1 / d clamped to [-1e18, 1e18] (1e18 for a NaN), as a packet's lanes take it.
+double clampedInverse(float d) {
+  const double inv = 1.0 / static_cast<double>(d);
+  if (std::isnan(inv)) return 1e18;
+  return std::clamp(inv, -1e18, 1e18);
+}
+
+}  // namespace
+
+int traceStaticTreeRay(const SDTree32& tree, RayQuery& ray) {
+  const SDNode* root = tree.root();
+  if (!root) return 0;
+  const double o[3] = {ray.origin[0], ray.origin[1], ray.origin[2]};
+  const double d[3] = {ray.direction[0], ray.direction[1], ray.direction[2]};
+  double inv[3];
+  bool negative[3];
+  for (int a = 0; a < 3; a++) {
+    inv[a] = clampedInverse(ray.direction[a]);
+    negative[a] = std::signbit(ray.direction[a]);
+  }
+  const double start = ray.rayStart;
+  double end = std::min(ray.maxDistance, ray.hit.distance);
+  const float* box = tree.bbox();
+  double t0 = start, t1 = end;
+  for (int a = 0; a < 3; a++) {
+    const double p0 = negative[a] ? box[a + 3] : box[a];
+    const double p1 = negative[a] ? box[a] : box[a + 3];
+    t0 = std::max(t0, (p0 - o[a]) * inv[a]);
+    t1 = std::min(t1, (p1 - o[a]) * inv[a]);
+  }
+  if (!(t1 * kRootSlack >= t0)) return 0;
+
+  struct Span {
+    const SDNode* node;
+    double enter, exit;
+  };
+  Span stack[kStackEntries];
+  int top = 0;
+  stack[0] = {root, t0, t1};
+  while (top >= 0) {
+    Span cur = stack[top--];
+    // Down to the leaf the span starts in; the far sides wait on the stack.
+    while (!cur.node->isLeaf()) {
+      const int a = cur.node->axis();
+      const SDNode* pair = tree.children(*cur.node);
+      const SDNode* nearChild = negative[a] ? pair + 1 : pair;
+      const SDNode* farChild = negative[a] ? pair : pair + 1;
+      const double t = (double(cur.node->split()) - o[a]) * inv[a];
+      if ((t - cur.enter) * (t - cur.exit) > 0.0) {
+        cur.node = t >= cur.enter ? nearChild : farChild;
+        continue;
+      }
+      // The build bounds the depth: one waiting span a level.
+      stack[++top] = {farChild, t, cur.exit};
+      cur = {nearChild, cur.enter, t};
+    }
+    const int n = cur.node->faceCount();
+    if (n == 0) continue;
+    // The leaf's interval widened as a lane's is.
+    const double e = std::max(start, cur.enter * 0.99999 - 1e-5);
+    double x = std::min(end, cur.exit * 1.00001 + 1e-5);
+    Bunch::SDFace* const* faces = tree.leafFaces() + cur.node->link();
+    bool took = false;
+    for (int i = 0; i < n; i++) {
+      Bunch::SDFace* f = faces[i];
+      double t, u, v;
+      if (!faceHit(FaceSetUp(*f), o, d, e, x, t, u, v)) continue;
+      // The face the ray passes over: its skip id, or the face it leaves.
+      if (f->faceId() == ray.skipIdFor(f)) continue;
+      if (!(t <= ray.maxDistance)) continue;
+      ray.hit.primitive = f;
+      ray.hit.faceIndex = ray.hit.hitId = f->faceId();
+      ray.hit.distance = t;
+      ray.hit.weights[0] = static_cast<float>(1.0 - u - v);
+      ray.hit.weights[1] = static_cast<float>(u);
+      ray.hit.weights[2] = static_cast<float>(v);
+      x = t;
+      took = true;
+    }
+    if (took) return 1;
+  }
+  return 0;
 }
 
 namespace {

@@ -14,6 +14,12 @@ namespace NUtils {
 // allocated; the traversal's stack (one entry a level, 105 in all) is on the calling thread's.
 void traceStaticTreePacket(const SDTree32& tree, RayPacket& packet, PacketHitRecord& hits);
 
+// The nearest stored face along one ray, as a packet's lane finds it: within its start and the
+// nearer of its maximum and its hit so far, passing over the face of its skip id (or the face it
+// leaves, RayQuery::skipIdFor). Writes the hit (primitive, face index and hit id the face's id,
+// distance, weights) and answers 1, else 0 with the hit untouched.
+int traceStaticTreeRay(const SDTree32& tree, RayQuery& ray);
+
 // The object tree of box primitives that expand when a ray first reaches them.
 using ObjectTree = NDTree::Tree<StaticBox>;
 
