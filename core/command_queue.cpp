@@ -16,15 +16,27 @@ namespace NUtils {
 // The queue.
 
 void SceneChangeQueue::setRecording(bool value) {
+  if (!value) {
+    stopRecording(0);
+    return;
+  }
   std::lock_guard<std::mutex> hold(mutex);
-  if (on && !value) {
-    base += int(offsets.size());
+  on = true;
+}
+
+int SceneChangeQueue::stopRecording(int position) {
+  std::lock_guard<std::mutex> hold(mutex);
+  const int next = base + int(offsets.size());
+  const int untaken = on ? std::clamp(next - position, 0, int(offsets.size())) : 0;
+  if (on) {
+    base = next;
     bytes.clear();
     offsets.clear();
     committed = false;
     measuredPosition = -1;
   }
-  on = value;
+  on = false;
+  return untaken;
 }
 
 bool SceneChangeQueue::recording() const {

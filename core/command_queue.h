@@ -54,6 +54,9 @@ class NYRA_API SceneChangeQueue : public CommandQueue {
   int flushCommit() override;
 
   void setRecording(bool on);
+  // Stops recording (dropping the records) and answers how many of them are numbered from
+  // `position` on: those no one has taken yet.
+  int stopRecording(int position);
   bool recording() const;
   // The number the next record gets.
   int nextPosition() const;

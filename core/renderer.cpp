@@ -348,11 +348,14 @@ void NyraPluginRenderer::forEachInterface(InterfaceID id, void (*call)(PluginInt
 
 std::vector<std::vector<PluginInterface*>> NyraPluginRenderer::interfacesOf(std::initializer_list<InterfaceID> ids) {
   std::vector<std::vector<PluginInterface*>> found(ids.size());
-  if (!pluginManager) return found;
+  if (!pluginManager || setupAborted()) return found;
+  // A set-up cancelled meanwhile gathers nothing.
   struct Walk : EnumPluginCallback {
     std::initializer_list<InterfaceID> ids;
     std::vector<std::vector<PluginInterface*>>* found;
+    NyraPluginRenderer* renderer;
     int enumPlugin(Plugin* plugin) override {
+      if (renderer->setupAborted()) return 0;
       auto parts = found->begin();
       for (InterfaceID id : ids) {
         if (PluginInterface* part = plugin->newInterface(id)) parts->push_back(part);
@@ -363,7 +366,9 @@ std::vector<std::vector<PluginInterface*>> NyraPluginRenderer::interfacesOf(std:
   } walk;
   walk.ids = ids;
   walk.found = &found;
+  walk.renderer = this;
   pluginManager->enumPlugins(&walk);
+  if (setupAborted()) found.assign(ids.size(), {});
   return found;
 }
 
@@ -436,6 +441,7 @@ void NyraPluginRenderer::frameBegin() {
       frame->fov = fov;
     }
   }
+  if (!setupAborted()) framePluginsBegun = true;
   forEachPluginReferencesFirst([](NyraPluginInterface* p, NyraRenderer* r) { p->frameBegin(r); });
   // The lights' sample runs follow their subdivs at the frame's time.
   if (ShadingServices* shading = getPublishedServices(); shading && shading->lightManager)
@@ -463,13 +469,15 @@ void NyraPluginRenderer::frameEnd() {
     if (s->cameraSampler) s->cameraSampler->frameEnd(this);
     if (s->renderCamera) s->renderCamera->frameEnd(this);
   }
-  forEachPlugin([](NyraPluginInterface* p, NyraRenderer* r) { p->frameEnd(r); });
+  if (framePluginsBegun) forEachPlugin([](NyraPluginInterface* p, NyraRenderer* r) { p->frameEnd(r); });
+  framePluginsBegun = false;
   if (s && s->globalLightManager) s->globalLightManager->frameEnd(this);
 }
 
 int NyraPluginRenderer::compileGeometry() {
   NyraSequenceData* s = getSequenceData();
   if (!s || !s->rayServer) return 0;
+  if (!setupAborted()) framePluginsBegun = true;
   // The generators hand the frame's geometry to the ray server, which is then built for the
   // render threads.
   forEachInterface(
@@ -486,6 +494,7 @@ void NyraPluginRenderer::clearGeometry() {
   // free theirs.
   s->rayServer->releaseAccelerators();
   s->rayServer->clearAll();
+  if (!framePluginsBegun) return;
   forEachInterface(EXT_GEOM_GEN, [](PluginInterface* p, NyraRenderer* r) {
     static_cast<GeomGenInterface*>(p)->clearGeometry(r);
   });

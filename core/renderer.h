@@ -485,6 +485,9 @@ private:
   NyraSequenceData sequenceAsBegun;
   const NyraFrameData* begunFrame = nullptr;
   NyraFrameData frameAsBegun;
+  // Whether the frame's plug-ins have been begun or its geometry handed over: a frame whose set-up
+  // was cancelled before either ends without a walk over the instances.
+  bool framePluginsBegun = false;
   SceneChangeQueue sceneChanges;
   QueueAccess queueAccess{*this};
 };

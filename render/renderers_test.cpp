@@ -658,6 +658,28 @@ TEST(BasicNyraRendererTest, CancelBeforeTheRenderThreadHasStartedStillAborts) {
   EXPECT_EQ(progress.GetDone(), 1);
 }
 
+// A render cancelled as its plug-ins begin: the plug-in that began hears the render's end, and
+// no frame's end without its begin.
+TEST(BasicNyraRendererTest, ARenderCancelledAsItsPluginsBeginEndsNoFrameItDidNotBegin) {
+  struct CancelAtBegin : LineProgress {
+    void WriteLine(const char* text) override {
+      LineProgress::WriteLine(text);
+      if (std::string(text) == "renderBegin") SetAbort(1);
+    }
+  } progress;
+  BasicNyraRenderer renderer;
+  Scene scene;
+  scene.build(renderer);
+  renderer.set_progress_callback(&progress);
+  renderer.render();
+  ASSERT_TRUE(waitFor([&] { return renderer.is_render_finished(); }));
+  std::vector<std::string> hooks;
+  for (const std::string& line : progress.take())
+    if (line == "renderBegin" || line == "frameEnd" || line == "renderEnd" || line.rfind("frameBegin ", 0) == 0)
+      hooks.push_back(line);
+  EXPECT_EQ(hooks, (std::vector<std::string>{"renderBegin", "renderEnd"}));
+}
+
 // A renderer whose sequence data the test sets up by hand, for the ray hooks.
 class HookRenderer : public AdvancedPluginRenderer {
 public:

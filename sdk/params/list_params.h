@@ -293,6 +293,9 @@ struct MapChannel {
     }
     return *this;
   }
+  // A table of channels that grows moves them.
+  MapChannel(MapChannel&&) noexcept = default;
+  MapChannel& operator=(MapChannel&&) noexcept = default;
 
   VectorTable verts;
   IntTable faces;
@@ -305,7 +308,8 @@ using MapChannelTable = Table<MapChannel>;
 // 1 the vertices (vectors), 2 the faces (ints).
 class MapChannelParam : public NyraPluginParameter {
 public:
-  explicit MapChannelParam(const char* name) : name(name), channels(100) {}
+  // A mesh has a channel or a few: a larger step would make (and delete) that many empty ones.
+  explicit MapChannelParam(const char* name) : name(name), channels(4) {}
 
   const char* getName() override { return name.get(); }
   int getCount(double) override;

@@ -9,6 +9,7 @@
 
 #include "core/command_queue.h"
 #include "plugins/engines/rt/renderer.h"
+#include "sdk/utils/progress.h"
 
 namespace NUtils {
 
@@ -47,24 +48,30 @@ void RTRenderer::beginEditRecording(NyraRenderer* core) {
   rendererData->dataIndex = sceneChangeIndex;
 }
 
-void RTRenderer::endEditRecording() {
+void RTRenderer::endEditRecording(ProgressCallback* progress) {
   SceneChangeQueue* queue = recordingQueue.exchange(nullptr, std::memory_order_acq_rel);
-  if (queue) {
-    // Edits the threads did not come to would be dropped with the records: no thread runs now, so
-    // they are applied here.
+  // Edits the threads did not come to would be dropped with the records: no thread runs now, so
+  // they are applied here, again while the host recorded more meanwhile (a few times: a host that
+  // goes on recording does not hold the render's end).
+  for (int round = 0; queue && round < 4 && queue->nextPosition() > sceneChangeIndex; round++) {
     int position = sceneChangeIndex;
     const int size = queue->copySceneChangesToBuffer(nullptr, sceneChangeIndex, position);
-    if (size > 8) {
-      std::vector<uint8_t> block(static_cast<size_t>(size));
-      position = sceneChangeIndex;
-      const int copied = queue->copySceneChangesToBuffer(block.data(), sceneChangeIndex, position);
-      if (copied > 8) applySceneChanges(block.data(), size_t(copied));
-    }
+    if (size <= 8) break;
+    std::vector<uint8_t> block(static_cast<size_t>(size));
+    position = sceneChangeIndex;
+    const int copied = queue->copySceneChangesToBuffer(block.data(), sceneChangeIndex, position);
+    if (copied <= 8) break;
+    applySceneChanges(block.data(), size_t(copied));
+    sceneChangeIndex = position;
   }
   // A rebuild whose commit never came: the core ends the sequence it began, set up again, and the
   // next run starts with its scene up.
   if (liveEdits.sceneDown()) liveEdits.constructScene();
-  if (queue) queue->setRecording(false);
+  if (queue) {
+    const int dropped = queue->stopRecording(sceneChangeIndex);
+    if (dropped > 0 && progress)
+      progress->logWarning("%d scene change(s) recorded as the render ended are not applied", dropped);
+  }
   editCore = nullptr;
 }
 

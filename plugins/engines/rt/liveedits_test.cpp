@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -78,6 +79,21 @@ struct ProbeMaterial : Probe<ProbeMaterial> {
   static constexpr InterfaceID mainInterface = EXT_NYRA_PLUGIN;
   static void parameters(ParamTable<ProbeMaterial>& p) { p.addParamTexture("texture", nullptr); }
   explicit ProbeMaterial(NyraPluginDesc* desc) : Probe(desc) { bindParameters(this); }
+};
+
+// A plug-in that writes its id and the red of its colour as it is deleted.
+struct ProbeMark : NyraPlugin {
+  static constexpr const char* typeName = "ProbeMark";
+  static constexpr PluginID pluginID = 3110003;
+  static constexpr InterfaceID mainInterface = EXT_NYRA_PLUGIN;
+  static void parameters(ParamTable<ProbeMark>& p) { p.addParamColor("color", nullptr, Color(0.0f, 0.0f, 0.0f)); }
+  explicit ProbeMark(NyraPluginDesc* desc) : NyraPlugin(desc) { bindParameters(this); }
+  PluginBase* getPlugin() override { return static_cast<NyraPlugin*>(this); }
+  ~ProbeMark() override {
+    NyraPluginParameter* color = getParameterList() ? getParameterList()->getParam("color") : nullptr;
+    hooks().add("ProbeMark deleted " + std::to_string(getInstanceID()) + " " +
+                std::to_string(color ? int(color->getColor(0, 0.0).r) : -1));
+  }
 };
 
 // A type of this program for the renderer's plug-in manager.
@@ -208,6 +224,7 @@ class LiveEdits : public ::testing::Test {
     manager->addSystemPluginDesc(&engineType.desc, nullptr);
     manager->addSystemPluginDesc(&textureType.desc, nullptr);
     manager->addSystemPluginDesc(&materialType.desc, nullptr);
+    manager->addSystemPluginDesc(&markType.desc, nullptr);
 
     add("SettingsOutput", {std::make_shared<DefIntParam>("img_width", kWidth),
                            std::make_shared<DefIntParam>("img_height", kHeight)});
@@ -296,6 +313,7 @@ class LiveEdits : public ::testing::Test {
   ProgramType<RTEngine> engineType;
   ProgramType<ProbeTexture> textureType;
   ProgramType<ProbeMaterial> materialType;
+  ProgramType<ProbeMark> markType;
   BasicNyraRenderer renderer;
   std::vector<std::shared_ptr<NyraPluginParameter>> params;
   int made = 0;
@@ -487,11 +505,63 @@ TEST_F(LiveEdits, ARenderCancelledBeforeARebuildsCommitEndsItsSequenceOnce) {
   EXPECT_EQ(log.count("Render sequence finished"), log.count("Starting the render sequence"));
 }
 
+// Scene texts loaded and committed on another thread while the render is cancelled: each text the
+// scene took (1) is applied whole, its mark deleted by the render's end with its colour or, loaded
+// once the render has ended, in the scene with its colour; or a line says the records made as the
+// render ended are not applied. A text refused (0) says why in a line.
+TEST_F(LiveEdits, SceneTextsLoadedAsTheRenderIsCancelledAreAppliedWholeOrSaidDropped) {
+  const auto markText = [](int i) {
+    return "<?xml version=\"1.0\"?>\n<Scene>\n<Plugin type=\"ProbeMark\" instanceid=\"" + std::to_string(9000 + i) +
+           "\">\n<Param name=\"color\" type=\"paramtype_color\">\n<value>\n<r> " + std::to_string(i + 1) +
+           " </r>\n<g> 0 </g>\n<b> 0 </b>\n</value>\n</Param>\n</Plugin>\n</Scene>\n";
+  };
+  renderer.render();
+  ASSERT_TRUE(waitFor([&] { return rt->getSamplesPerPixelReached() >= 1; }));
+  std::atomic<bool> cancelled{false};
+  std::vector<int> loaded;
+  std::thread loader([&] {
+    for (int after = 0; after < 20; after += cancelled.load()) {
+      const int i = int(loaded.size());
+      loaded.push_back(scene->loadSceneText(markText(i).c_str(), &log, 1));
+      scene->commit();
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  renderer.cancel_render();
+  ASSERT_TRUE(renderer.is_render_finished());
+  cancelled.store(true);
+  loader.join();
+  int unapplied = 0;
+  for (size_t k = 0; k < loaded.size(); k++) {
+    const int i = int(k);
+    const InstanceID id = InstanceID(9000 + i);
+    const std::string deleted = "ProbeMark deleted " + std::to_string(id) + " ";
+    const bool ended = hooks().at(deleted + std::to_string(i + 1)) >= 0;
+    Plugin* left = scene->findPlugin(id);
+    auto* mark = left ? static_cast<NyraPluginInterface*>(left->newInterface(EXT_NYRA_PLUGIN)) : nullptr;
+    NyraPluginParameter* color = mark ? mark->getParameterList()->getParam("color") : nullptr;
+    EXPECT_TRUE(!left || (color && int(color->getColor(0, 0.0).r) == i + 1)) << "text " << i << " half-applied";
+    if (loaded[k] == 1 && !ended && !left) unapplied++;
+  }
+  const bool refused = log.has("The scene text is not loaded");
+  EXPECT_EQ(refused, std::count(loaded.begin(), loaded.end(), 0) > 0);
+  if (unapplied > 0) {
+    EXPECT_TRUE([&] {
+      std::lock_guard<std::mutex> hold(log.lock);
+      for (const std::string& l : log.lines)
+        if (l.find("scene change(s) recorded as the render ended are not applied") != std::string::npos)
+          return true;
+      return false;
+    }()) << unapplied << " text(s) taken, neither applied nor said dropped";
+  }
+}
+
 // Cancels during a live edit's rebuild: the rebuild's own duration, from its commit to the pass it
 // restarts, and how long after a cancel right after the same rebuild has started the render's run
 // ends.
 struct CancelTiming {
-  std::chrono::steady_clock::duration rebuild, cancel;
+  std::chrono::steady_clock::duration rebuild, cancel, finished;
 };
 
 // A fifth of them under the sanitizers, whose shadow memory would be several times the 2 GB the
@@ -527,12 +597,13 @@ class LiveEditCancels : public LiveEdits {
     const Clock::time_point cancelled = Clock::now();
     renderer.cancel_render();
     EXPECT_TRUE(renderer.is_render_finished());
+    timing.finished = Clock::now() - cancelled;
     const Clock::time_point closed = log.timeOf("Closing RTEngine (cancelled)");
     EXPECT_NE(closed, Clock::time_point::max());
     timing.cancel = closed - cancelled;
     const auto ms = [](Clock::duration d) { return (long long)std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
-    std::printf("rebuild %lld ms; the cancelled one's run ended %lld ms after the cancel\n", ms(timing.rebuild),
-                ms(timing.cancel));
+    std::printf("rebuild %lld ms; the cancelled one's run ended %lld ms after the cancel, the render %lld ms\n",
+                ms(timing.rebuild), ms(timing.cancel), ms(timing.finished));
     return timing;
   }
   int setups() { return log.count("Starting the render sequence"); }

@@ -250,7 +250,7 @@ void RTRenderer::run(ThreadManager* threads, RayServerInterface* traceSource, Pr
     progress->logInfo("Max. Mpaths per second: %f", double(image.maxPathsPerSecond) * 0.000001);
     progress->logInfo("Sampling level reached: %i samples per pixel", int(samplingLevel()));
   }
-  endEditRecording();
+  endEditRecording(progress);
   runProgress.store(nullptr, std::memory_order_release);
 }
 

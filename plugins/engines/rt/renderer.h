@@ -240,9 +240,10 @@ class RTRenderer : public NyraGlobalLightManager, public RTRendererInterface, pu
   // The module's stop, once for each start.
   void stopGpuModule(NyraRenderer* core);
   // The core's queue records the scene's edits from the start of a run to its end; what was
-  // recorded and not yet applied when the threads have left is applied then.
+  // recorded and not yet applied when the threads have left is applied then; what is recorded
+  // still as it stops is dropped with a line.
   void beginEditRecording(NyraRenderer* core);
-  void endEditRecording();
+  void endEditRecording(ProgressCallback* progress);
   // The renderer data is the core renderer's distributed task from the render's begin to its end
   // (a null task on a render server).
   void registerTask(NyraRenderer* core);
