@@ -201,14 +201,14 @@ def turn_about_diagonal(angle):
                   for i in range(3)) for j in range(3)]
 
 
-def moving(dynamic, closed=False):
+def moving(dynamic, closed=False, turn=10.0, slide=0.05):
     def add(s, white, folder, lift):
-        """The room under motion blur, its node turning by 10 degrees about a diagonal and sliding
-        0.05 over the shutter: the walls meet at every time (the camera stands still inside)."""
+        """The room under motion blur, its node turning by turn degrees about a diagonal and sliding
+        by slide over the shutter: the walls meet at every time (the camera stands still inside)."""
         s.plugin("SettingsMotionBlur", on=True)
         keys = N.AnimatedTransform(True)
-        for t, angle, slide in ((0.0, 0.0, 0.0), (1.0, math.radians(10.0), 0.05)):
-            keys.SetValue(frame(*turn_about_diagonal(angle), (slide, -slide, lift + slide)), t)
+        for t, angle, shift in ((0.0, 0.0, 0.0), (1.0, math.radians(turn), slide)):
+            keys.SetValue(frame(*turn_about_diagonal(angle), (shift, -shift, lift + shift)), t)
         transform = N.DefAnimatedTransformParam("transform", keys)
         if closed:
             node(s, cube_mesh(s, 2, dynamic_geometry=dynamic), white, transform)
@@ -289,6 +289,7 @@ ON_THE_FLOOR = {
 MOVING = {
     "moving dynamic meshes": moving(True),
     "moving dynamic cube": moving(True, closed=True),
+    "moving dynamic meshes, a large turn": moving(True, turn=30.0, slide=0.3),
 }
 # Rooms of their own: the turned cube and the instances whose faces touch.
 SEAMS = {

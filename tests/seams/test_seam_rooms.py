@@ -24,7 +24,9 @@ class SealedRoomsTest(unittest.TestCase):
 
     def test_moving_geometry_sealed_as_a_room_lets_no_light_in(self):
         # A moving dynamic mesh's hits lay where its search left them, a hair off the face the
-        # rays leaving it start from (a pixel of 0.0136, at the edge of two walls).
+        # rays leaving it start from (a pixel of 0.0136, at the edge of two walls). Under a large
+        # turn its interval's box, blended in world space, missed the faces the search met in the
+        # object space of the blended inverse transforms (78 pixels of up to 0.03).
         for name, add in rooms.MOVING.items():
             with self.subTest(name):
                 self.assertBlack(add, name, 160, 120)

@@ -51,13 +51,12 @@ void worldFace(MeshInfo* m, int f, const TraceTransform& tm, double p[9]) {
   faceOf(c, p);
 }
 
-// A moving face in world space, in double, at fraction s of its interval, as the search meets it:
-// its corners blended between meshes a and b, taken out of the object space that blends the
-// inverse transforms inv0 and inv1 (the space the search's ray is taken to). A face blended in
-// world space instead lies apart from its neighbours as the search sees them, under a turn.
-void worldFace(MeshInfo* a, MeshInfo* b, int f, const TraceTransform& inv0, const TraceTransform& inv1, double s,
-               double p[9]) {
-  double m[3][3], o[3];  // the blended inverse: column j is m[j]
+// A moving mesh's point in world space at fraction s of its interval, as the search meets it: its
+// object place q taken out of the object space that blends the inverse transforms inv0 and inv1.
+// False where that blend is singular.
+bool searchedPoint(const TraceTransform& inv0, const TraceTransform& inv1, double s, const double q[3],
+                   double x[3]) {
+  double m[3][3], o[3];
   for (int j = 0; j < 3; ++j) {
     const Vector& x0 = inv0.m.f[j];
     const Vector& x1 = inv1.m.f[j];
@@ -68,7 +67,6 @@ void worldFace(MeshInfo* a, MeshInfo* b, int f, const TraceTransform& inv0, cons
   o[0] = inv0.offs.x + (inv1.offs.x - inv0.offs.x) * s;
   o[1] = inv0.offs.y + (inv1.offs.y - inv0.offs.y) * s;
   o[2] = inv0.offs.z + (inv1.offs.z - inv0.offs.z) * s;
-  // Rows of its inverse: the cross products of its columns over the determinant.
   double r[3][3];
   for (int i = 0; i < 3; ++i) {
     const double* u = m[(i + 1) % 3];
@@ -78,21 +76,77 @@ void worldFace(MeshInfo* a, MeshInfo* b, int f, const TraceTransform& inv0, cons
     r[i][2] = u[0] * w[1] - u[1] * w[0];
   }
   const double det = m[0][0] * r[0][0] + m[0][1] * r[0][1] + m[0][2] * r[0][2];
-  const double inv = 1.0 / det;
+  if (!(std::fabs(det) > 0.0) || !std::isfinite(det)) return false;
+  const double d[3] = {q[0] - o[0], q[1] - o[1], q[2] - o[2]};
+  for (int i = 0; i < 3; ++i) x[i] = (r[i][0] * d[0] + r[i][1] * d[1] + r[i][2] * d[2]) / det;
+  return true;
+}
+
+// A moving face in world space, in double, at fraction s of its interval, as the search meets it:
+// its corners blended between meshes a and b, taken out of the object space that blends the
+// inverse transforms inv0 and inv1 (the space the search's ray is taken to). A face blended in
+// world space instead lies apart from its neighbours as the search sees them, under a turn.
+void worldFace(MeshInfo* a, MeshInfo* b, int f, const TraceTransform& inv0, const TraceTransform& inv1, double s,
+               double p[9]) {
   const int* fa = a->getFaces() + 3 * f;
   const int* fb = b->getFaces() + 3 * f;
   TracePoint c[3];
   for (int k = 0; k < 3; ++k) {
     const Vector& va = a->getVertices()[fa[k]];
     const Vector& vb = b->getVertices()[fb[k]];
-    const double q[3] = {double(va.x) + (double(vb.x) - double(va.x)) * s - o[0],
-                         double(va.y) + (double(vb.y) - double(va.y)) * s - o[1],
-                         double(va.z) + (double(vb.z) - double(va.z)) * s - o[2]};
-    double x[3];
-    for (int i = 0; i < 3; ++i) x[i] = (r[i][0] * q[0] + r[i][1] * q[1] + r[i][2] * q[2]) * inv;
+    const double q[3] = {double(va.x) + (double(vb.x) - double(va.x)) * s,
+                         double(va.y) + (double(vb.y) - double(va.y)) * s,
+                         double(va.z) + (double(vb.z) - double(va.z)) * s};
+    double x[3] = {q[0], q[1], q[2]};
+    searchedPoint(inv0, inv1, s, q, x);
     c[k] = TracePoint(x[0], x[1], x[2]);
   }
   faceOf(c, p);
+}
+
+// Steps at which a moving point's path is taken, and the share added to its largest stray from the
+// straight path between its ends (the path is smooth: between steps it strays a few 1e-3 of that
+// more at most).
+constexpr int kPathSteps = 16;
+constexpr double kPathMargin = 0.1;
+
+// The box of interval [t0, t1] grown to hold what the search meets: a blend of inverse transforms
+// is no inverse of a blend, and under a turn it carries the points off the straight path between
+// their places at the samples (under a turn of 30 degrees by up to 3.5 % of their distance from the axis).
+void growToSearchedPaths(MeshInfo* start, MeshInfo* end, const TraceTransform& inv0, const TraceTransform& inv1,
+                         float t0, float t1, MovingBox& box) {
+  const int n = start->getNumVertices();
+  if (!end || end->getNumVertices() != n) end = start;
+  const Vector* va = start->getVertices();
+  const Vector* vb = end->getVertices();
+  for (int i = 0; i < n; ++i) {
+    double path[kPathSteps + 1][3];
+    bool ok = true;
+    for (int k = 0; k <= kPathSteps && ok; ++k) {
+      const double s = double(k) / kPathSteps;
+      const double q[3] = {va[i].x + (double(vb[i].x) - va[i].x) * s, va[i].y + (double(vb[i].y) - va[i].y) * s,
+                           va[i].z + (double(vb[i].z) - va[i].z) * s};
+      ok = searchedPoint(inv0, inv1, s, q, path[k]) && std::isfinite(path[k][0] + path[k][1] + path[k][2]);
+    }
+    if (!ok) continue;
+    double stray[3] = {0.0, 0.0, 0.0};
+    for (int k = 1; k < kPathSteps; ++k) {
+      const double s = double(k) / kPathSteps;
+      for (int c = 0; c < 3; ++c)
+        stray[c] = std::max(stray[c], std::fabs(path[k][c] - (path[0][c] + (path[kPathSteps][c] - path[0][c]) * s)));
+    }
+    Vector v, lo, hi;
+    for (int c = 0; c < 3; ++c) {
+      v[c] = float((path[kPathSteps][c] - path[0][c]) / (double(t1) - double(t0)));
+      const double base = path[0][c] - double(v[c]) * t0;
+      const double pad = stray[c] * (1.0 + kPathMargin);
+      lo[c] = float(base - pad);
+      hi[c] = float(base + pad);
+    }
+    box.base.grow(&lo.x);
+    box.base.grow(&hi.x);
+    box.velocity.grow(&v.x);
+  }
 }
 
 // The hit's distance and weights on its world face p taken in double, when they lie within the
@@ -445,6 +499,8 @@ MovingDMesh::MovingDMesh(NyraRenderer* renderer, MeshInstance* instance, StaticM
   const float a = float(interval) / float(n - 1), b = float(interval + 1) / float(n - 1);
   box = movingMesh->getStartMeshInfo()->getMovingBBox(movingMesh->getMotionEndMeshInfo(), instance->transforms[i],
                                                       instance->transforms[i + 1], a, b);
+  growToSearchedPaths(movingMesh->getStartMeshInfo(), movingMesh->getMotionEndMeshInfo(),
+                      instance->inverseTransforms[i], instance->inverseTransforms[i + 1], a, b, box);
 }
 
 MovingDMesh::~MovingDMesh() {
