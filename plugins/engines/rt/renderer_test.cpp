@@ -298,7 +298,8 @@ TEST(RTRendererThreads, WithoutTheGpuSettingTheRenderRunsOnProcessorThreadsOnly)
   EXPECT_EQ(r.log.count("GpuHelm"), 0);
 }
 
-// Cancelled once half of its first pass, which samples the image tile by tile, is handed out.
+// Cancelled once half of its first pass, which samples the image tile by tile, is handed out and
+// a quarter of it is done (a whole sample a pixel of the four asked for).
 struct CancelsInTheFirstPass : RTRenderer {
   std::atomic<int>* abort = nullptr;
   int requestRenderData(uint64_t* requester, int version, void** block, int* length) override {
@@ -308,7 +309,7 @@ struct CancelsInTheFirstPass : RTRenderer {
       SpinCriticalSectionLock hold(image.lock);
       half = image.sampleCursor >= image.levelStart[32];
     }
-    if (half) {
+    if (half && image.viewerLink.passLevel() >= 0.25) {
       abort->store(1);
       stopRendering(1);
       return kRenderDataStop;
