@@ -36,8 +36,11 @@ SIZE = 16
 # instance of one's scene is now and then refused as deleted by its plug-in manager while the
 # other's render ends. The families run as tests of their own, side by side.
 RENDERERS = 1
-# A render that has not ended by then is cancelled and counted as a failure.
-RENDER_SECONDS = 60.0
+# A render that has not ended by then is cancelled and counted as a failure: a guard against a
+# render that hangs, five times as long under a sanitizer (whose runtime the build preloads), which
+# slows the few long renders (a dome light of 32 subdivs, 2 s plain on a loaded machine) tenfold.
+SANITIZED = any(name in os.environ.get("LD_PRELOAD", "") for name in ("libasan", "libtsan"))
+RENDER_SECONDS = 60.0 * (5 if SANITIZED else 1)
 # The log line of a render whose frame renders no image (core/renderer.cpp).
 NO_IMAGE = "The frame's image is not rendered"
 
