@@ -218,18 +218,27 @@ TEST(RTRayserver, PacketsGetTheDefaultServersHitsAndRecords) {
   EXPECT_EQ(moving[0].objectId, 5);
 }
 
+// A face of the tree 20 below the origin (id 42), the floor at -9 (id 7) and a face 20 above (id 43),
+// built for the threads given.
+struct FloorBetweenTwoFaces {
+  TriangleOwner owner{100};
+  Floor floor;
+  RTRayserver server;
+  explicit FloorBetweenTwoFaces(int threads) {
+    const float below[9] = {-5, -5, -20, 5, -5, -20, 0, 5, -20}, above[9] = {-5, -5, 20, 5, -5, 20, 0, 5, 20};
+    server.addStaticTriangle(static_cast<GeometryGenerator*>(&owner), 42, below, below + 3, below + 6);
+    server.addStaticTriangle(static_cast<GeometryGenerator*>(&owner), 43, above, above + 3, above + 6);
+    server.addUnboundedPrimitive(&floor, &floor, 7);
+    server.buildAccelerators(threads, nullptr, nullptr, nullptr);
+  }
+};
+
 // A lane whose nearest hit is the floor, with a face of the tree farther along, takes the floor's
 // own face: the rays it spawns skip the floor, not the face behind it. A lane past the floor keeps
 // its face.
 TEST(RTRayserver, AnObjectsHitTakesItsOwnFace) {
-  TriangleOwner owner(100);
-  Floor floor;
-  RTRayserver server;
-  const float below[9] = {-5, -5, -20, 5, -5, -20, 0, 5, -20}, above[9] = {-5, -5, 20, 5, -5, 20, 0, 5, 20};
-  server.addStaticTriangle(static_cast<GeometryGenerator*>(&owner), 42, below, below + 3, below + 6);
-  server.addStaticTriangle(static_cast<GeometryGenerator*>(&owner), 43, above, above + 3, above + 6);
-  server.addUnboundedPrimitive(&floor, &floor, 7);
-  server.buildAccelerators(1, nullptr, nullptr, nullptr);
+  FloorBetweenTwoFaces scene(1);
+  RTRayserver& server = scene.server;
   RayQuery rays[2];
   rays[0].setDirection(0.0f, 0.0f, -1.0f);
   rays[1].setDirection(0.0f, 0.0f, 1.0f);
@@ -249,14 +258,8 @@ TEST(RTRayserver, AnObjectsHitTakesItsOwnFace) {
 // A single ray's interval, its skip id, the face it leaves and the hits after the first, on a
 // face below (id 42), the floor (id 7) and a face above (id 43).
 TEST(RTRayserver, SingleRaysKeepTheirIntervalAndSkips) {
-  TriangleOwner owner(100);
-  Floor floor;
-  RTRayserver server;
-  const float below[9] = {-5, -5, -20, 5, -5, -20, 0, 5, -20}, above[9] = {-5, -5, 20, 5, -5, 20, 0, 5, 20};
-  server.addStaticTriangle(static_cast<GeometryGenerator*>(&owner), 42, below, below + 3, below + 6);
-  server.addStaticTriangle(static_cast<GeometryGenerator*>(&owner), 43, above, above + 3, above + 6);
-  server.addUnboundedPrimitive(&floor, &floor, 7);
-  server.buildAccelerators(2, nullptr, nullptr, nullptr);
+  FloorBetweenTwoFaces scene(2);
+  RTRayserver& server = scene.server;
 
   // Every hit along the ray, nearest first, with the number the callback was called with.
   struct All : IntersectCallback {
