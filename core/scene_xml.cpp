@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -18,6 +19,7 @@
 #include "core/scene_changes.h"
 #include "sdk/interfaces/nyra_plugin.h"
 #include "sdk/interfaces/parameters.h"
+#include "sdk/params/animated_params.h"
 #include "sdk/params/list_params.h"
 #include "sdk/params/params.h"
 #include "sdk/plugman/plugin_manager.h"
@@ -688,6 +690,7 @@ struct ValueShape {
 
 // What the reader gives of a value when it only checks it: nothing.
 struct NoValue {
+  bool key(double) { return true; }
   bool number(double) { return true; }
   bool text(std::string_view) { return true; }
   bool reference(uint64_t) { return true; }
@@ -744,6 +747,15 @@ class SceneReader {
     ValueShape shape;
     if (!xml.element(tag, kValueDepth)) return false;
     return p.type == paramtype_list ? rows(tag, out, shape) : value(tag, p.type, out, shape);
+  }
+
+  // The keys of an animated value again: each key's time, then its value's elements, to out.
+  template <class Out>
+  bool rereadKeys(const SceneXmlParam& p, Out& out) {
+    xml.restart(p.keys, p.keysLine);
+    Tag tag;
+    SceneXmlParam shape;
+    return xml.element(tag, kValueDepth) && keys(tag, p.type, out, shape);
   }
 
   std::string& error() { return xml.error; }
@@ -940,6 +952,35 @@ class SceneReader {
       if (scalars) shape.rowsOfScalars = true;
     }
   }
+  // The keys of an animated value: <key time="t"> elements, each holding a value of the type.
+  template <class Out>
+  bool keys(const Tag& tag, int type, Out& out, SceneXmlParam& shape) {
+    shape.interpolating = true;
+    if (const std::optional<std::string_view> flag = tag.attribute("interpolating")) {
+      const std::string text = attributeText(*flag);
+      if (text != "0" && text != "1") return fail(tag.line, joined("interpolating=\"", text, "\" is neither 0 nor 1"));
+      shape.interpolating = text == "1";
+    }
+    shape.keyCount = 0;
+    CharData text;
+    Tag c;
+    for (;;) {
+      const XmlParser::Step step = xml.content(tag, text, c);
+      if (step == XmlParser::kFailed) return false;
+      if (!trimmed(text.view()).empty()) return fail(tag.line, "text between the keys");
+      text.clear();
+      if (step == XmlParser::kEnd) break;
+      if (c.name != "key") return fail(c.line, joined("<", c.name, "> among the keys"));
+      const std::optional<std::string_view> at = c.attribute("time");
+      const std::string time = at ? attributeText(*at) : std::string();
+      double t = 0.0;
+      if (!readNumber(time, t) || !std::isfinite(t)) return fail(c.line, joined("a key whose time \"", time, "\" is not a number"));
+      if (!out.key(t) || !whole(c, entry) || !element(entry, type, out)) return false;
+      shape.keyCount++;
+    }
+    if (shape.keyCount == 0) return fail(tag.line, "<keys> without a key");
+    return true;
+  }
   // The parameters of a plug-in element.
   bool params(const Tag& plugin, SceneXmlPlugin& out) {
     CharData text;
@@ -1011,6 +1052,21 @@ class SceneReader {
     text.clear();
     step = xml.content(p, text, v);
     if (step == XmlParser::kFailed) return false;
+    if (step == XmlParser::kChild && v.name == "keys" && trimmed(text.view()).empty()) {
+      if (param.form != SceneXmlParam::single ||
+          (param.type != paramtype_int && param.type != paramtype_float && param.type != paramtype_transform))
+        return fail(v.line, named(" has keys, which only a single int, float or transform has"));
+      NoValue none;
+      const InValue context{plugin, *name, *type};
+      inValue = &context;
+      const bool read = keys(v, param.type, none, param);
+      inValue = nullptr;
+      if (!read) return false;
+      param.keys = xml.text().substr(v.start, xml.position() - v.start);
+      param.keysLine = v.line;
+      step = xml.content(p, text, v);
+      if (step == XmlParser::kFailed) return false;
+    }
     if (step == XmlParser::kChild || !trimmed(text.view()).empty()) return fail(p.line, called(" holds more than its value"));
     return true;
   }
@@ -1112,6 +1168,7 @@ class SceneBuild {
     param = &p;
     paramName = &name;
     if (p.form == SceneXmlParam::rows) return rows(declared);
+    if (!p.keys.empty()) return animated(name.c_str());
     if (p.form == SceneXmlParam::single) return single(name.c_str());
     switch (p.type) {
       case paramtype_int:
@@ -1204,6 +1261,43 @@ class SceneBuild {
         PluginBase* target = reference(v.id);
         return target ? std::make_unique<DefPluginParam>(name, target) : nullptr;
       }
+    }
+  }
+
+  // An animated int, float or transform of the value's keys.
+  std::unique_ptr<NyraPluginParameter> animated(const char* name) {
+    struct Keys : Elements {
+      std::vector<double> times, numbers;
+      bool key(double t) {
+        times.push_back(t);
+        return true;
+      }
+      bool number(double v) {
+        numbers.push_back(v);
+        return true;
+      }
+    } keys;
+    keys.times.reserve(param->keyCount);
+    if (!decoder.rereadKeys(*param, keys)) {
+      if (error.empty()) error = std::move(decoder.error());
+      return nullptr;
+    }
+    const size_t per = param->type == paramtype_transform ? 12 : 1;
+    if (keys.numbers.size() != per * keys.times.size()) return nullptr;
+    const auto fill = [&](auto value, auto get) {
+      for (size_t i = 0; i < keys.times.size(); i++) value.SetValue(get(&keys.numbers[per * i]), keys.times[i]);
+      return value;
+    };
+    switch (param->type) {
+      case paramtype_int:
+        return std::make_unique<DefAnimatedIntParam>(
+            name, fill(AnimatedInteger(param->interpolating), [](const double* d) { return int(d[0]); }));
+      case paramtype_float:
+        return std::make_unique<DefAnimatedFloatParam>(
+            name, fill(AnimatedFloat(param->interpolating), [](const double* d) { return float(d[0]); }));
+      default:
+        return std::make_unique<DefAnimatedTransformParam>(
+            name, fill(AnimatedTransform(param->interpolating), [](const double* d) { return transform(d).toTransform(); }));
     }
   }
 

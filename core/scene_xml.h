@@ -32,6 +32,12 @@ struct SceneXmlParam {
   // Rows: whether some row holds vectors, and whether some other row holds scalars.
   bool rowsOfVectors = false;
   bool rowsOfScalars = false;
+  // An animated int, float or transform: its <keys> element whole after the value (empty for
+  // none), the number of keys and whether values between them are blended.
+  std::string_view keys;
+  int keysLine = 0;
+  uint32_t keyCount = 0;
+  bool interpolating = true;
 };
 
 struct SceneXmlPlugin {

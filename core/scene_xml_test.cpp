@@ -23,6 +23,7 @@
 #include "core/scene_xml.h"
 #include "plugins/framework/plugin_library.h"
 #include "sdk/interfaces/nyra_plugin.h"
+#include "sdk/params/animated_params.h"
 #include "sdk/params/list_params.h"
 #include "sdk/params/params.h"
 #include "sdk/plugman/advanced_plugin_manager.h"
@@ -185,6 +186,95 @@ TEST(SceneXml, WhatTheWriterWritesLoadsIntoTheSameInstancesAndValues) {
   ASSERT_EQ(marked.scene.loadSceneText(("\xEF\xBB\xBF" + text).c_str(), &marked.log, 1), 1)
       << (marked.log.errors.empty() ? "" : marked.log.errors[0]);
   EXPECT_EQ(marked.exported(), text);
+}
+
+// Animated values keep their keys through the text: a transform blended between its keys, an int
+// held at each key, a float; the loaded parameters answer every time as the written ones did.
+TEST(SceneXml, AnimatedValuesLoadWithTheirKeys) {
+  Loaded from;
+  NyraPlugin* p = from.manager.new_plugin("TestPlugin", L"p");
+  ASSERT_NE(p, nullptr);
+  AnimatedTransform moving(true);
+  moving.SetValue(Transform(Matrix(1), Vector(1.5f, 0.2f, 0.3f)), -1.0);
+  moving.SetValue(Transform(Matrix(Vector(2.0f, 0.0f, 0.0f), Vector(0.0f, 0.5f, 0.0f), Vector(0.0f, 0.0f, 1.0f)),
+                           Vector(2.1f, 0.2f, 0.3f)),
+                 0.0);
+  moving.SetValue(Transform(Matrix(1), Vector(2.7f, -0.4f, 1.0f / 3.0f)), 0.75);
+  AnimatedInteger steps(false);
+  steps.SetValue(3, 0.0);
+  steps.SetValue(9, 1.0);
+  AnimatedFloat ramp(true);
+  ramp.SetValue(0.1f, 0.25);
+  DefAnimatedTransformParam placement("placement", moving);
+  DefAnimatedIntParam count("count", steps);
+  DefAnimatedFloatParam scale("scale", ramp);
+  for (NyraPluginParameter* v : std::vector<NyraPluginParameter*>{&placement, &count, &scale})
+    ASSERT_EQ(p->setParameter(v), 1) << v->getName();
+  const std::string text = from.exported();
+
+  Loaded to;
+  ASSERT_EQ(to.scene.loadSceneText(text.c_str(), &to.log, 1), 1) << (to.log.errors.empty() ? "" : to.log.errors[0]);
+  auto* made = static_cast<NyraPluginInterface*>(to.scene.findPlugin(p->getInstanceID())->newInterface(EXT_NYRA_PLUGIN));
+  ASSERT_NE(made, nullptr);
+  NyraPluginParameter* t = made->getParameterList()->getParam("placement");
+  NyraPluginParameter* c = made->getParameterList()->getParam("count");
+  NyraPluginParameter* f = made->getParameterList()->getParam("scale");
+  ASSERT_TRUE(t && c && f);
+  auto* keys = static_cast<MyInterpolatingInterface*>(t->newInterface(EXT_INTERPOLATING));
+  ASSERT_NE(keys, nullptr);
+  EXPECT_EQ(keys->getNumKeyFrames(), 3);
+  EXPECT_EQ(keys->isIncremental(), 1);
+  for (double time : {-2.0, -1.0, -0.5, 0.0, 0.3, 0.75, 4.0}) {
+    SCOPED_TRACE(time);
+    const TraceTransform want = placement.getTransform(0, time), got = t->getTransform(0, time);
+    for (int i = 0; i < 3; i++) {
+      EXPECT_EQ(got.m[i].x, want.m[i].x);
+      EXPECT_EQ(got.m[i].y, want.m[i].y);
+      EXPECT_EQ(got.m[i].z, want.m[i].z);
+    }
+    EXPECT_EQ(got.offs.x, want.offs.x);
+    EXPECT_EQ(got.offs.y, want.offs.y);
+    EXPECT_EQ(got.offs.z, want.offs.z);
+    EXPECT_EQ(c->getInt(0, time), count.getInt(0, time));
+    EXPECT_EQ(f->getFloat(0, time), scale.getFloat(0, time));
+  }
+  // Between its keys the int holds: 3 until 1.0.
+  EXPECT_EQ(c->getInt(0, 0.9), 3);
+  EXPECT_EQ(to.exported(), text);
+}
+
+// Keys that do not read change nothing and say where they are wrong.
+TEST(SceneXml, BadKeysAreRefused) {
+  const std::string start = "<Scene><Plugin type=\"TestPlugin\" instanceid=\"5\">"
+                            "<Param name=\"count\" type=\"paramtype_int\"><value> 1 </value>";
+  const std::string end = "</Param></Plugin></Scene>";
+  const struct {
+    const char* keys;
+    const char* says;
+  } cases[] = {
+      {"<keys><key time=\"x\"> 2 </key></keys>", "is not a number"},
+      {"<keys><key> 2 </key></keys>", "is not a number"},
+      {"<keys interpolating=\"2\"><key time=\"0\"> 2 </key></keys>", "neither 0 nor 1"},
+      {"<keys></keys>", "without a key"},
+      {"<keys><key time=\"0\"> two </key></keys>", "is not an integer"},
+      {"<keys><entry> 2 </entry></keys>", "among the keys"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keys);
+    Loaded s;
+    EXPECT_EQ(s.scene.loadSceneText((start + c.keys + end).c_str(), &s.log, 1), 0);
+    ASSERT_EQ(s.log.errors.size(), 1u);
+    EXPECT_NE(s.log.errors[0].find(c.says), std::string::npos) << s.log.errors[0];
+    EXPECT_EQ(s.scene.findPlugin(5), nullptr);
+  }
+  // Keys belong to single ints, floats and transforms only.
+  Loaded s;
+  const std::string colour = "<Scene><Plugin type=\"TestPlugin\" instanceid=\"5\"><Param name=\"color\" "
+                             "type=\"paramtype_color\"><value><r>1</r><g>1</g><b>1</b></value>"
+                             "<keys><key time=\"0\"><r>1</r><g>1</g><b>1</b></key></keys>" + end;
+  EXPECT_EQ(s.scene.loadSceneText(colour.c_str(), &s.log, 1), 0);
+  ASSERT_EQ(s.log.errors.size(), 1u);
+  EXPECT_NE(s.log.errors[0].find("has keys"), std::string::npos) << s.log.errors[0];
 }
 
 TEST(SceneXml, ATextNamingInstancesOfTheSceneChangesTheirValues) {

@@ -118,9 +118,11 @@ std::string identity(const char* tag) {
   return std::string("<") + tag + "> \n" + vec("vector", "1", "0", "0") + vec("vector", "0", "1", "0") +
          vec("vector", "0", "0", "1") + "</" + tag + ">\n";
 }
+// The tag may carry attributes, which its end leaves out.
 std::string placement(const char* tag, const char* x, const char* y, const char* z) {
-  return std::string("<") + tag + "> \n" + vec("vector", "1", "0", "0") + vec("vector", "0", "1", "0") +
-         vec("vector", "0", "0", "1") + vec("vector", x, y, z) + "</" + tag + ">\n";
+  const std::string name(tag);
+  return "<" + name + "> \n" + vec("vector", "1", "0", "0") + vec("vector", "0", "1", "0") +
+         vec("vector", "0", "0", "1") + vec("vector", x, y, z) + "</" + name.substr(0, name.find(' ')) + ">\n";
 }
 std::string param(const char* name, const char* type, const std::string& body) {
   return std::string("<Param name=\"") + name + "\" type=\"" + type + "\">\n" + body + "</Param>\n";
@@ -205,14 +207,20 @@ TEST_F(ParamsPlugmanTest, SceneXmlOfEveryValueKind) {
   expected += param("tex", "paramtype_object", "<value> 1 </value>\n");
   expected += param("plugin", "paramtype_object", "");
   expected += param("plugins", "paramtype_object", "<value>\n<entry> 1 </entry>\n<entry> 1 </entry>\n</value>\n");
-  expected += param("anim_int", "paramtype_int", "<value> 3 </value>\n");
-  expected += param("anim_float", "paramtype_float", "<value> 1.5 </value>\n");
+  // An animated value: its value at time 0, then its keys.
+  expected += param("anim_int", "paramtype_int",
+                    "<value> 3 </value>\n<keys interpolating=\"1\">\n<key time=\"0\"> 3 </key>\n"
+                    "<key time=\"1\"> 5 </key>\n</keys>\n");
+  expected += param("anim_float", "paramtype_float",
+                    "<value> 1.5 </value>\n<keys interpolating=\"1\">\n<key time=\"0\"> 1.5 </key>\n</keys>\n");
   expected += param("acolor", "paramtype_acolor",
                     components("value", {{"r", "0.1"}, {"g", "0.2"}, {"b", "0.3"}, {"a", "0.4"}}));
   expected += param("vector", "paramtype_vector", vec("value", "1", "2", "3"));
   expected += param("matrix", "paramtype_matrix", identity("value"));
   expected += param("transform", "paramtype_transform", placement("value", "1.5", "2.5", "3.5"));
-  expected += param("anim_transform", "paramtype_transform", placement("value", "1", "2", "3"));
+  expected += param("anim_transform", "paramtype_transform",
+                    placement("value", "1", "2", "3") + "<keys interpolating=\"1\">\n" +
+                        placement("key time=\"0\"", "1", "2", "3") + "</keys>\n");
   expected += param("string", "paramtype_string", "<value> a&lt;b </value>\n");
   expected += param("ints", "paramtype_int", "<value>\n<entry> 4 </entry>\n<entry> -5 </entry>\n</value>\n");
   expected += param("floats", "paramtype_float", "<value>\n<entry> 0.75 </entry>\n</value>\n");

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "sdk/interfaces/nyra_plugin.h"
+#include "sdk/params/animated_params.h"
 #include "sdk/plugman/advanced_plugin_manager.h"
 
 using NUtils::NyraPluginInterface;
@@ -61,53 +62,55 @@ public:
     std::fputc('\n', out);
   }
 
-  void scalar(const char* tag, const std::string& value) {
-    line(std::string("<") + tag + "> " + value + " </" + tag + ">");
-  }
+  // A tag's start and end; the start may carry attributes ("key time=\"0.5\"").
+  static std::string open(const std::string& tag) { return "<" + tag + ">"; }
+  static std::string close(const std::string& tag) { return "</" + tag.substr(0, tag.find(' ')) + ">"; }
 
-  void vector(const char* tag, const NUtils::Vector& v) {
-    line(std::string("<") + tag + "> ");
+  void scalar(const std::string& tag, const std::string& value) { line(open(tag) + " " + value + " " + close(tag)); }
+
+  void vector(const std::string& tag, const NUtils::Vector& v) {
+    line(open(tag) + " ");
     scalar("x", number(v.x));
     scalar("y", number(v.y));
     scalar("z", number(v.z));
-    line(std::string("</") + tag + ">");
+    line(close(tag));
   }
 
-  void color(const char* tag, const NUtils::Color& c) {
-    line(std::string("<") + tag + "> ");
+  void color(const std::string& tag, const NUtils::Color& c) {
+    line(open(tag) + " ");
     scalar("r", number(c.r));
     scalar("g", number(c.g));
     scalar("b", number(c.b));
-    line(std::string("</") + tag + ">");
+    line(close(tag));
   }
 
-  void acolor(const char* tag, const NUtils::AColor& c) {
-    line(std::string("<") + tag + "> ");
+  void acolor(const std::string& tag, const NUtils::AColor& c) {
+    line(open(tag) + " ");
     scalar("r", number(c.color.r));
     scalar("g", number(c.color.g));
     scalar("b", number(c.color.b));
     scalar("a", number(c.alpha));
-    line(std::string("</") + tag + ">");
+    line(close(tag));
   }
 
-  void matrix(const char* tag, const NUtils::Matrix& m) {
-    line(std::string("<") + tag + "> ");
+  void matrix(const std::string& tag, const NUtils::Matrix& m) {
+    line(open(tag) + " ");
     for (int i = 0; i < 3; i++) vector("vector", m[i]);
-    line(std::string("</") + tag + ">");
+    line(close(tag));
   }
 
-  void transform(const char* tag, const NUtils::TraceTransform& t) {
-    line(std::string("<") + tag + "> ");
+  void transform(const std::string& tag, const NUtils::TraceTransform& t) {
+    line(open(tag) + " ");
     for (int i = 0; i < 3; i++) vector("vector", t.m[i]);
     line("<vector> ");
     scalar("x", number(t.offs.x));
     scalar("y", number(t.offs.y));
     scalar("z", number(t.offs.z));
     line("</vector>");
-    line(std::string("</") + tag + ">");
+    line(close(tag));
   }
 
-  void reference(const char* tag, PluginBase* object) {
+  void reference(const std::string& tag, PluginBase* object) {
     if (!object) return;
     // Only instances of this scene have an id to write; anything else is written as no reference.
     auto it = ids.find(object);
@@ -115,7 +118,7 @@ public:
   }
 
   // One element of a value: element i of p written in the form of type code `type`.
-  void element(NyraPluginParameter* p, int type, int i, const char* tag, double t) {
+  void element(NyraPluginParameter* p, int type, int i, const std::string& tag, double t) {
     switch (type) {
       case NUtils::paramtype_int: scalar(tag, std::to_string(p->getInt(i, t))); break;
       case NUtils::paramtype_float: scalar(tag, number(p->getFloat(i, t))); break;
@@ -214,7 +217,26 @@ public:
     stack.push_back(0);
     value(p, p->getType(stack.back(), 0.0));
     stack.pop_back();
+    keys(p);
     line("</Param>");
+  }
+
+  // The key frames of an animated int, float or transform after its value at time 0: each key's
+  // value in the element form of the type, at the key's time. A scene read back from the file
+  // moves as the one written did.
+  void keys(NyraPluginParameter* p) {
+    auto* animated = static_cast<NUtils::MyInterpolatingInterface*>(p->newInterface(NUtils::EXT_INTERPOLATING));
+    if (!animated || p->getCount(0.0) >= 0) return;
+    const int type = p->getType(0, 0.0);
+    if (type != NUtils::paramtype_int && type != NUtils::paramtype_float && type != NUtils::paramtype_transform) return;
+    const int n = animated->getNumKeyFrames();
+    if (n <= 0) return;
+    line(std::string("<keys interpolating=\"") + (animated->isIncremental() ? "1" : "0") + "\">");
+    for (int i = 0; i < n; i++) {
+      const double t = animated->getKeyFrameTime(i);
+      element(p, type, 0, "key time=\"" + number(t) + "\"", t);
+    }
+    line("</keys>");
   }
 
 private:

@@ -113,6 +113,35 @@ class ScriptsTest(unittest.TestCase):
         self.assertEqual(again.decode(), (first[:-len(b"</Scene>\n")] + second.split(b"<Scene>\n", 1)[1])
                          .replace(b'instanceid="9"', b'instanceid="4"').decode())
 
+    def test_animated_values_rebuilt_from_their_xml_keep_their_keys(self):
+        source = renderer()
+        p = source.new_plugin("TestParams", "/moving")
+        moving = N.AnimatedTransform(True)
+        for t in (-1.0, 0.0, 0.75):
+            moving.SetValue(N.Transform(N.Matrix(N.Vector(1, 0, 0), N.Vector(0, 1, 0), N.Vector(0, 0, 1)),
+                                        N.Vector(1.5 + 0.6 * t, 0.2, 1.0 / 3.0)), t)
+        steps = N.AnimatedInteger(False)
+        steps.SetValue(3, 0.0)
+        steps.SetValue(9, 1.0)
+        ramp = N.AnimatedFloat(True)
+        ramp.SetValue(0.1, 0.25)
+        keep = [N.DefAnimatedTransformParam("transform", moving), N.DefAnimatedIntParam("int", steps),
+                N.DefAnimatedFloatParam("float", ramp)]
+        for param in keep:
+            p.setParameter(param)
+        first = exported(source, self.temp, "first.xml")
+
+        rebuilt = renderer()
+        params = nyrarender.build_scene(rebuilt, scenexml.read(joined(first)))
+        self.assertEqual(sorted(type(x).__name__ for x in params),
+                         ["DefAnimatedFloatParam", "DefAnimatedIntParam", "DefAnimatedTransformParam"])
+        self.assertEqual(exported(rebuilt, self.temp, "again.xml").decode(), first.decode())
+        made = {type(x).__name__: x for x in params}
+        # Blended between the transform's keys; the int held between its keys.
+        self.assertAlmostEqual(made["DefAnimatedTransformParam"].getTransform(0, -0.5).offs.x, 1.2, places=5)
+        self.assertEqual(made["DefAnimatedIntParam"].getNumKeyFrames(), 2)
+        self.assertEqual(made["DefAnimatedIntParam"].isIncremental(), 0)
+
     def test_lists_of_lists_rebuilt_from_their_xml_export_the_same_xml(self):
         def nurbs_renderer():
             r = PyNyra.BasicNyraRenderer()
@@ -162,6 +191,12 @@ class ScriptsTest(unittest.TestCase):
                                               '<list type="paramtype_list">\n<value>\n</value>\n</list>\n</Param>\n'),
              "parameter channels: a nested list was written without its items"),
             ("one id twice", joined(plugin_xml(""), plugin_xml("")), "two plug-ins with instance id 1"),
+            ("a key without a time", plugin_xml('<Param name="int" type="paramtype_int">\n<value> 1 </value>\n'
+                                                '<keys interpolating="1">\n<key> 2 </key>\n</keys>\n</Param>\n'),
+             "parameter int: a key whose time None is not a number"),
+            ("keys of a colour", plugin_xml('<Param name="color" type="paramtype_color">\n<value> \n<r> 1 </r>\n'
+                                            '<g> 1 </g>\n<b> 1 </b>\n</value>\n<keys>\n</keys>\n</Param>\n'),
+             "parameter color: keys, which only a single int, float or transform has"),
         )
         for name, text, message in cases:
             with self.subTest(name):

@@ -1595,9 +1595,10 @@ double fresnel(double c, double n) {
 // A glass ball, and a floor of the same glass, with nothing behind them: with the alpha taken from
 // the refraction a surface seen by a camera ray takes the alpha its refracted rays see (the
 // environment's, 0) by its BRDF's rule; off, the opaque alpha of a surface that lets nothing through
-// by its transparency. The glass plug-ins pass the alpha on primary paths only: the frosted glass's
-// refracted rays (one level deeper) meet the ball's far side on a secondary path, which gives them
-// its opaque alpha; the floor, one face, passes the environment's. The standard material keeps 1 less
+// by its transparency. The glass plug-ins pass the alpha on primary paths only: a sharp refraction
+// (of the frosted glass too) stays on the path and passes the ball's far side; the frosted glass's
+// glossy rays meet it on a secondary path, which gives them its opaque alpha; the floor, one face,
+// passes the environment's. The standard material keeps 1 less
 // what passes: Fresnel's reflection at the front (its back reflects nothing by default).
 TEST(GlassAlphaRender, GlassWithNothingBehindItTakesTheAlphaItsRefractionsSee) {
   struct Case {
@@ -1616,10 +1617,11 @@ TEST(GlassAlphaRender, GlassWithNothingBehindItTakesTheAlphaItsRefractionsSee) {
       {"BRDFGlass", "affect_alpha", 1, true, 1.0f, 0.0, 0.0},
       {"BRDFGlass", "affect_alpha", 2, false, 1.0f, 0.0, 0.0},
       {"BRDFGlassGlossy", "affect_alpha", 0, false, 1.0f, 1.0, 1.0},
-      {"BRDFGlassGlossy", "affect_alpha", 1, true, 1.0f, 1.0, 0.0},
+      {"BRDFGlassGlossy", "affect_alpha", 1, true, 1.0f, 0.0, 0.0},
       {"BRDFGlassGlossy", "affect_alpha", 1, false, 0.8f, 1.0, 0.0},
       {"BRDFRefraction", "affect_alpha", 0, true, 1.0f, 1.0, 1.0},
-      {"BRDFRefraction", "affect_alpha", 1, true, 1.0f, 1.0, 0.0},
+      {"BRDFRefraction", "affect_alpha", 1, true, 1.0f, 0.0, 0.0},
+      {"BRDFRefraction", "affect_alpha", 1, true, 0.8f, 1.0, 0.0},
       {"BRDFNyraMtl", "refract_affect_alpha", 0, true, 1.0f, 1.0, 1.0},
       {"BRDFNyraMtl", "refract_affect_alpha", 1, true, 1.0f, straight, slanted},
       {"BRDFNyraMtl", "refract_affect_alpha", 2, false, 1.0f, straight, slanted},

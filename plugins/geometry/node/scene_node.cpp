@@ -182,6 +182,12 @@ class SceneNode : public NyraGeomGen, public NyraHierarchicalNodeInterface {
     sampleCount = determineMotionBlurSamples(seq, sampleCount);
     // An unset transform is its declared default, the identity.
     NyraPluginParameter* tp = param("transform");
+    // A reference (a plug-in parameter, even one naming a transform parameter) holds no transform:
+    // read as one it would place the geometry nowhere.
+    if (tp && isReferenceType(tp->getType(0, 0.0))) {
+      leftOut.say(seq, this, "transform is a reference to a plug-in, not a transform; its geometry is left out");
+      return false;
+    }
     staticTransform = tp ? tp->getTransform(0, 0.0) : identityTraceTransform();
     subtractOffset(staticTransform, frame.sceneOffset);
     sampleNodeTransforms(tp, frame, sampleCount, sampleTransforms, sampleTimes);
@@ -213,6 +219,11 @@ class SceneNode : public NyraGeomGen, public NyraHierarchicalNodeInterface {
     volumeInterface = interfaceOf<VolumetricInterface>(volume, EXT_VOLUMETRIC);
     compileResult = true;
     return true;
+  }
+
+  static bool isReferenceType(int type) {
+    return type == paramtype_object || type == paramtype_texture ||
+           (type >= paramtype_texture_float && type <= paramtype_texture_transform);
   }
 
   // The first of the transforms with a number that is not finite, or null.

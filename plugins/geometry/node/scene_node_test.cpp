@@ -1,6 +1,7 @@
 // Node: a static mesh placed by a node and hit by rays, the compile step's warnings and silent
 // failures, visibility, transform samples, hierarchical instances and the light list.
 #include "plugins/geometry/meshbase/geom_test_scene.h"
+#include "sdk/params/animated_params.h"
 
 #include <cmath>
 #include <functional>
@@ -142,6 +143,38 @@ TEST_F(SceneNodeTest, UnsetTransformIsTheIdentity) {
     EXPECT_EQ(placed.transforms[size_t(i)].m.f[2].z, 1.0f);
   }
   EXPECT_TRUE(progress.lines.empty());
+  geomGen(node)->clearGeometry(&renderer);
+  node->frameEnd(&renderer);
+}
+
+// A transform handed over as a reference to a plug-in (a script's wrapping of an animated
+// transform parameter in a plug-in parameter) places nothing and says so once a render.
+TEST_F(SceneNodeTest, ATransformThatIsAReferenceLeavesTheGeometryOutAndSaysSo) {
+  setPlugin(node, "geometry", &source);
+  setPlugin(node, "material", &material);
+  AnimatedTransform keyed(true);
+  keyed.SetValue(Transform(Matrix(1), Vector(1.5f, 0.2f, 0.3f)), 0.0);
+  DefAnimatedTransformParam animated("transform", keyed);
+  setPlugin(node, "transform", &animated);
+  node->renderBegin(&renderer);
+  for (int f = 0; f < 2; ++f) {
+    node->frameBegin(&renderer);
+    EXPECT_EQ(geomGen(node)->compileGeometry(&renderer), 0);
+    geomGen(node)->clearGeometry(&renderer);
+    node->frameEnd(&renderer);
+  }
+  EXPECT_TRUE(source.made.empty());
+  ASSERT_EQ(progress.lines.size(), 1u);
+  EXPECT_EQ(progress.levels[0], kMessageWarning);
+  EXPECT_NE(progress.lines[0].find("transform is a reference to a plug-in, not a transform; its geometry is left out"),
+            std::string::npos)
+      << progress.lines[0];
+  // Given itself, the animated transform places the geometry at its key.
+  set(node, &animated);
+  beginFrame();
+  ASSERT_EQ(geomGen(node)->compileGeometry(&renderer), 1);
+  ASSERT_EQ(source.made.size(), 1u);
+  EXPECT_NEAR(source.last()->base.offs.x, 1.5, 1e-6);
   geomGen(node)->clearGeometry(&renderer);
   node->frameEnd(&renderer);
 }

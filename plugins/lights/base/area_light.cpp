@@ -754,9 +754,12 @@ void PhotoAreaLight::shadeSurface(NyraContext& rc) {
     case LightMeets::beyond:
     case LightMeets::beyondWhole:
     case LightMeets::continues:
-    case LightMeets::skyBeyond:
-      setResult(rc, portalHit(rc, meets), black, white, black);
+    case LightMeets::skyBeyond: {
+      Color alpha = white;
+      const Color seen = portalHit(rc, meets, alpha);
+      setResult(rc, seen, black, alpha, black);
       return;
+    }
     case LightMeets::adds: {
       // The trace goes on the bias past this portal: the portals in its place are counted here,
       // those it crosses within the bias either side of this one (one that lies in its plane is
@@ -772,7 +775,7 @@ void PhotoAreaLight::shadeSurface(NyraContext& rc) {
   }
 }
 
-Color PhotoAreaLight::portalHit(NyraContext& rc, LightMeets meets) {
+Color PhotoAreaLight::portalHit(NyraContext& rc, LightMeets meets, Color& alpha) {
   // Rays traced on past portals nest on the thread's stack: past the bound (a ray that kept
   // meeting the portal it left) the ray ends there, black, with a line.
   const PortalNesting nested;
@@ -796,6 +799,7 @@ Color PhotoAreaLight::portalHit(NyraContext& rc, LightMeets meets) {
     NyraContext* c = sameToTrace(rc, 0);
     const Color seen = c->traceUnitRay(rc.origin, rc.dir, span.last + bias, rc.tmax);
     rc.rayProb = c->rayProb;
+    alpha = c->result.alpha;
     c->releaseContext();
     return seen;
   }
@@ -829,6 +833,7 @@ Color PhotoAreaLight::portalHit(NyraContext& rc, LightMeets meets) {
   // The portals' samples bring the lights beyond (the sky, a dome, a light's surface) where GI
   // rays are gathered: a surface beyond that is no light's is the GI ray's whole.
   const bool lit = !c->hasHit || isLightSurface(c->isData.material);
+  alpha = c->result.alpha;
   c->releaseContext();
   if (!simple) return lit ? seen * w : seen;
   // What the ray saw of the sky (behind what it passed) is shared with the portals' samples.

@@ -478,8 +478,9 @@ public:
 private:
   Color sampleArea(const NyraContext& rc, float multiplier, PhotoAreaLightSampler& sampler);
   // What a ray that meets a portal's front sees past it (`meets`: beyond, beyondWhole, continues,
-  // skyBeyond).
-  Color portalHit(NyraContext& rc, LightMeets meets);
+  // skyBeyond), and in alpha the alpha of what it sees there: a camera ray passes the portal, and
+  // any other ray takes the alpha the camera would.
+  Color portalHit(NyraContext& rc, LightMeets meets, Color& alpha);
   // The portal's density of the direction of a ray that hit it, left from the shading point
   // (none where the portal draws no samples).
   float portalDensity(const NyraContext& rc, const NyraContext* point) { return drawsAt(point) ? getLightPdf(rc) : 0.0f; }

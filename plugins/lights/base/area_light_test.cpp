@@ -455,22 +455,24 @@ struct PortalRayCase {
 
 TEST(PhotoAreaLight, RaysThatMeetAPortalSeeWhatLiesBeyondIt) {
   // A ray sampled with the portal's own density weighs half: the portal's samples carry the rest.
+  // What lies beyond gives the alpha, as to a camera ray that passes: the sky's 0, a surface's 1.
   const int areaShadow = rayFlagShadow | rayFlagAreaLightShadow;
   const PortalRayCase cases[] = {
       {"a camera ray sees through", 1, rayFlagCamera, false, false, 0.0f, false, 1.0f, 0.0f},
       {"a camera ray sees through a simple portal", 2, rayFlagCamera, false, false, 0.0f, false, 1.0f, 0.0f},
-      {"a GI ray sees the sky", 1, rayFlagGI, false, false, 0.5f, true, 0.0f, 1.0f},
+      {"a GI ray sees the sky", 1, rayFlagGI, false, false, 0.5f, true, 0.0f, 0.0f},
       // The portal's samples bring the sky alone where GI rays are gathered.
       {"a GI ray sees the surface beyond whole", 1, rayFlagGI, false, true, 7.0f, false, 0.0f, 1.0f},
       // The portal's samples light no reflection: a reflection sees what lies beyond whole.
-      {"a reflection sees the sky", 1, rayFlagReflection, false, false, 0.5f, false, 0.0f, 1.0f},
+      {"a reflection sees the sky", 1, rayFlagReflection, false, false, 0.5f, false, 0.0f, 0.0f},
       {"a GI ray's reflection sees the surface", 1, rayFlagGI | rayFlagReflection, false, true, 7.0f, false, 0.0f, 1.0f},
-      {"a hidden portal's reflection", 1, rayFlagReflection, false, false, 0.5f, false, 0.0f, 1.0f, true},
-      {"a hidden portal's refraction", 1, rayFlagRefraction, false, false, 0.5f, false, 0.0f, 1.0f, true},
+      {"a hidden portal's reflection", 1, rayFlagReflection, false, false, 0.5f, false, 0.0f, 0.0f, true},
+      {"a hidden portal's refraction", 1, rayFlagRefraction, false, false, 0.5f, false, 0.0f, 0.0f, true},
+      {"a refraction sees the surface beyond", 1, rayFlagRefraction, false, true, 7.0f, false, 0.0f, 1.0f},
       // A simple portal lets a reflection by: the core takes it on as the same ray.
       {"a reflection passes a simple portal", 2, rayFlagReflection, false, true, 0.0f, false, 1.0f, 0.0f},
       {"a reflection passes a simple portal to the sky", 2, rayFlagReflection, false, false, 0.0f, false, 1.0f, 0.0f},
-      {"a GI ray sees the sky of a simple portal", 2, rayFlagGI, false, false, 0.5f, true, 0.0f, 1.0f},
+      {"a GI ray sees the sky of a simple portal", 2, rayFlagGI, false, false, 0.5f, true, 0.0f, 0.0f},
       // The surface is seen whole, as without the portal, which carries only the sky it hides.
       {"a GI ray past a simple portal", 2, rayFlagGI, false, true, 7.0f, false, 0.0f, 1.0f},
       {"a GI ray from behind passes", 1, rayFlagGI, true, false, 0.0f, false, 1.0f, 0.0f},

@@ -321,6 +321,10 @@ NyraContext* GlossyGlassBRDF::getNewContext(const NyraContext& rc, int& samplerI
     normalFrame = makeNormalMatrix(outwardNormal(rc));
     viewFrame = makeNormalMatrix(rc.viewDir);
   }
+  // A sharp refraction is the clear glass's ray one level deeper: where the alpha passes this
+  // surface it passes the surfaces the ray meets next (the far side of a ball) as well.
+  if (nrc && exponent < 0.0f && !dispersionOn && !totalInternalReflection && alphaPasses(rc))
+    nrc->secondDepth = rc.secondDepth;
   return nrc;
 }
 

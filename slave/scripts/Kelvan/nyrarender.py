@@ -74,6 +74,18 @@ class _Values:
                   "paramtype_transform": N.DefTransformParam}
         return makers[type_name](name, self.element(type_name, value, where))
 
+    def animated(self, name, type_name, value):
+        """An animated int, float or transform of its keys."""
+        N = self.N
+        kinds = {"paramtype_int": (N.AnimatedInteger, N.DefAnimatedIntParam, int),
+                 "paramtype_float": (N.AnimatedFloat, N.DefAnimatedFloatParam, float),
+                 "paramtype_transform": (N.AnimatedTransform, N.DefAnimatedTransformParam, self.transform)}
+        make, param_class, convert = kinds[type_name]
+        keyed = make(value.interpolating)
+        for time, key in value.keys:
+            keyed.SetValue(convert(key), time)
+        return param_class(name, keyed)
+
     def typed_list(self, name, items, where):
         N = self.N
         if items.type == "paramtype_string":
@@ -117,6 +129,8 @@ class _Values:
             return None  # a null reference: the plug-in's default
         if param.type == "paramtype_list":
             return self.generic_list(param.name, value, where, declared)
+        if isinstance(value, scenexml.Animated):
+            return self.animated(param.name, param.type, value)
         if isinstance(value, scenexml.List):
             return self.typed_list(param.name, value, where)
         return self.single(param.name, param.type, value, where)

@@ -16,6 +16,7 @@ plain Python values:
 | object and texture references | `Ref(instance id)`, or None for no reference |
 | a list of any of these | `List(type name, [values])` |
 | a generic list | `List("paramtype_list", [items])`, nested lists as `List` again |
+| an animated int, float or transform | `Animated(interpolating, [(time, value)])`, its keys |
 
 The rows of a list of lists carry no type: a row of numbers that are all written as integers reads
 as "paramtype_int" (a row of references, or of floats that happen to be whole numbers); the
@@ -29,6 +30,7 @@ Plugin = namedtuple("Plugin", "type id params")
 Param = namedtuple("Param", "name type value")
 Ref = namedtuple("Ref", "id")
 List = namedtuple("List", "type items")
+Animated = namedtuple("Animated", "interpolating keys")
 
 REFERENCE_TYPES = frozenset(("paramtype_object", "paramtype_texture", "paramtype_texture_float",
                              "paramtype_texture_int", "paramtype_texture_vector", "paramtype_texture_matrix",
@@ -168,7 +170,35 @@ def _param(element, where):
         if type_name in REFERENCE_TYPES:
             return Param(name, type_name, None)  # a null reference
         raise SceneError("%s: no value" % where)
-    return Param(name, type_name, _value(value, type_name, where))
+    read = _value(value, type_name, where)
+    keys = element.find("keys")
+    if keys is None:
+        return Param(name, type_name, read)
+    return Param(name, type_name, _keys(keys, type_name, isinstance(read, List), where))
+
+
+_ANIMATED_TYPES = frozenset(("paramtype_int", "paramtype_float", "paramtype_transform"))
+
+
+def _keys(element, type_name, is_list, where):
+    """The keys of an animated value, which replace its value at time 0."""
+    if is_list or type_name not in _ANIMATED_TYPES:
+        raise SceneError("%s: keys, which only a single int, float or transform has" % where)
+    interpolating = element.get("interpolating", "1")
+    if interpolating not in ("0", "1"):
+        raise SceneError("%s: interpolating=%r is neither 0 nor 1" % (where, interpolating))
+    keys = []
+    for key in element:
+        if key.tag != "key":
+            raise SceneError("%s: <%s> among the keys" % (where, key.tag))
+        try:
+            time = float(key.get("time", ""))
+        except ValueError:
+            raise SceneError("%s: a key whose time %r is not a number" % (where, key.get("time"))) from None
+        keys.append((time, _element(key, type_name, where)))
+    if not keys:
+        raise SceneError("%s: <keys> without a key" % where)
+    return Animated(interpolating == "1", keys)
 
 
 def read(data):
