@@ -120,7 +120,9 @@ BRDFSampler* MyDiffuseBRDF::getBRDF(BSDFSide side) {
       return this;
     }
     if (!backFacing) return nullptr;
-    bsdfNormal = -normal;
+    // The core turned the normals of a hit from behind to face the ray: the back is lit from the
+    // side it is seen from, as the front is.
+    bsdfNormal = normal;
     return this;
   }
   if (side == bsdfSideBack) return nullptr;
