@@ -15,13 +15,18 @@ vec = demo_scene.vec
 W, H = 24, 18
 
 
-def build(scene, width, height, square):
-    """square: None, or the height of the square and the values of its material."""
-    s = scene
+def settings(s, width, height):
+    """One camera ray a pixel, a black environment."""
     s.plugin("SettingsOutput", img_width=width, img_height=height)
     s.plugin("SettingsImageSampler", type=0, fixed_subdivs=1)
     s.plugin("SettingsRaycaster")
     s.plugin("SettingsEnvironment", bg_color=N.Color(0.0, 0.0, 0.0))
+
+
+def build(scene, width, height, square):
+    """square: None, or the height of the square and the values of its material."""
+    s = scene
+    settings(s, width, height)
     # Looking down at the floor from 2 units above it.
     s.plugin("RenderView", transform=demo_scene.look_at((0.0, -0.5, 2.0), (0.0, 0.0, 0.0)), fov=0.6,
              use_scene_offset=False)
@@ -48,10 +53,7 @@ def facing(scene, width, height, light, up, gi):
     """A diffuse square of the double-sided material at z 0, its front up or down, seen from above
     under the light, with GI or without."""
     s = scene
-    s.plugin("SettingsOutput", img_width=width, img_height=height)
-    s.plugin("SettingsImageSampler", type=0, fixed_subdivs=1)
-    s.plugin("SettingsRaycaster")
-    s.plugin("SettingsEnvironment", bg_color=N.Color(0.0, 0.0, 0.0))
+    settings(s, width, height)
     if gi:
         s.plugin("SettingsGI", on=True, primary_engine=2, secondary_engine=2)
     s.plugin("RenderView", transform=demo_scene.look_at((0.0, -0.3, 2.0), (0.0, 0.0, 0.0)), fov=1.0,

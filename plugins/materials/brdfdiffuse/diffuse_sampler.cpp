@@ -113,6 +113,9 @@ float MyDiffuseBRDF::setupContext(const NyraContext& rc, NyraContext& nrc, float
 }
 
 BRDFSampler* MyDiffuseBRDF::getBRDF(BSDFSide side) {
+  // The core turned the normals of a hit from behind to face the ray. A two-sided sampler lights
+  // the back from the side it is seen from, as the front; a one-sided one answers for the front
+  // only, and shades a back hit by the surface's own normal (lit from behind).
   if (twoSided == 1) {
     if (side == bsdfSideFront) {
       if (backFacing) return nullptr;
@@ -120,13 +123,11 @@ BRDFSampler* MyDiffuseBRDF::getBRDF(BSDFSide side) {
       return this;
     }
     if (!backFacing) return nullptr;
-    // The core turned the normals of a hit from behind to face the ray: the back is lit from the
-    // side it is seen from, as the front is.
     bsdfNormal = normal;
     return this;
   }
   if (side == bsdfSideBack) return nullptr;
-  bsdfNormal = normal;
+  bsdfNormal = backFacing ? -normal : normal;
   return this;
 }
 

@@ -95,7 +95,7 @@ struct SideCase {
   int twoSided;
   int backSide;
   bool front, back;
-  float normalZ;  // of the side that answers: the context's, which faces the ray on either side
+  float normalZ;  // of the side that answers; the context's faces the ray on either side
 };
 
 TEST(MyDiffuseBRDF, AnswersForTheSideItWasSetUpFor) {
@@ -103,7 +103,7 @@ TEST(MyDiffuseBRDF, AnswersForTheSideItWasSetUpFor) {
       {"two-sided, front hit", 1, 0, true, false, 1.0f},
       {"two-sided, back hit", 1, 1, false, true, 1.0f},
       {"one-sided, front hit", 0, 0, true, false, 1.0f},
-      {"one-sided, back hit", 0, 1, true, false, 1.0f},
+      {"one-sided, back hit", 0, 1, true, false, -1.0f},
   };
   for (const SideCase& tc : cases) {
     SCOPED_TRACE(tc.what);
