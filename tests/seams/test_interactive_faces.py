@@ -2,17 +2,14 @@
 roof over a floor, under a white dome) whose roof mesh is made before the floor's. The rays that
 leave a floor face pass over that face only, whichever face of the roof has the floor face's
 index in its own mesh."""
-import os
 import tempfile
-import time
 import unittest
 
 import numpy as np
 
 import demo_scene
 import gi_box
-import param_probe
-from image_files import read_pixels
+import interactive_render
 
 N = demo_scene.N
 WIDTH, HEIGHT = 32, 24
@@ -20,7 +17,6 @@ SAMPLES = 256
 # Four bucket frames against SAMPLES interactive samples: the quarters of the floor agree within
 # 0.5 % here; a floor triangle that sees the dome through the roof is 90 % brighter.
 TOLERANCE = 0.03
-GIVE_UP_SECONDS = 120.0
 ALBEDO = 0.6
 # The floor: 2 x 2 quads over [-1, 1]^2 at z 0; the roof: one quad over [-1.5, 1.5]^2 at z 0.5.
 FLOOR_QUADS = 2
@@ -60,26 +56,7 @@ def build(s, width, height, frame=0):
 
 
 def interactive(folder):
-    engines = []
-
-    def builder(s, w, h):
-        build(s, w, h)
-        engines.append(s.plugin("RTEngine", enabled=True, separate_window=False, gi_depth=8, trace_depth=8))
-
-    renderer, scene_, _ = demo_scene.prepare(WIDTH, HEIGHT, quiet=True, builder=builder)
-    if not param_probe.stop_at_samples(engines[0], SAMPLES):
-        raise RuntimeError("the interactive engine answers no host control")
-    renderer.render()
-    end = time.monotonic() + GIVE_UP_SECONDS
-    while not renderer.is_render_finished() and time.monotonic() < end:
-        time.sleep(0.02)
-    path = os.path.join(folder, "porch.exr")
-    finished = renderer.is_render_finished() and renderer.save_nfb_image(path)
-    renderer.cancel_render()
-    del scene_
-    if not finished:
-        raise AssertionError("the interactive render did not end in %g s" % GIVE_UP_SECONDS)
-    return read_pixels(path)[..., :3].astype(float)
+    return interactive_render.render(folder, build, WIDTH, HEIGHT, SAMPLES)[0]
 
 
 def bucket(frames=4):
