@@ -129,11 +129,10 @@ public:
         remoteDelivered++;
       }
     }
-    // Local buckets wait until the slave has delivered one (at most 20 s), so that the slave
-    // surely takes part however loaded the machine is.
+    // Local buckets wait until the slave has delivered one (at most 20 s for the whole image), so
+    // that the slave surely takes part however loaded the machine is.
     if (slot < kLocalThreads && slowLocal) {
-      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-      while (remoteDelivered.load() == 0 && std::chrono::steady_clock::now() < until)
+      while (remoteDelivered.load() == 0 && std::chrono::steady_clock::now() < slowUntil)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   }
@@ -151,6 +150,7 @@ public:
   std::map<int, int> bySlot;
   std::vector<std::string> hosts;
   bool slowLocal = true;
+  const std::chrono::steady_clock::time_point slowUntil = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   std::atomic<int> remoteDelivered{0};
 };
 
@@ -327,7 +327,8 @@ protected:
     int size = sizeof(name);
     readComputerName(name, size);
     for (const std::string& h : sink.hosts) EXPECT_EQ(h, std::string(name).substr(0, 31));
-    EXPECT_TRUE(clientLog.take().empty());
+    const std::vector<std::string> errors = clientLog.take();
+    EXPECT_TRUE(errors.empty()) << errors.front();
   }
 
   // A client's render that the slave takes no part in: its image is complete all the same and the

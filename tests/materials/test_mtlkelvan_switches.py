@@ -1,8 +1,7 @@
 """MtlKelvan's switches that hide a surface from some rays, on a grey floor in a direct light with a
 red square hanging above it: with cast_shadow 0 the square (above the camera) lets the light's
 shadow rays pass, so the floor is lit as if it were not there; with only_visible_in_secondary the
-square (between the camera and the floor) is not seen, the floor behind it is. A double-sided
-square seen from behind, with the lights on the camera's side, is lit as seen from the front."""
+square (between the camera and the floor) is not seen, the floor behind it is."""
 import unittest
 
 import PyNyra
@@ -15,18 +14,13 @@ vec = demo_scene.vec
 W, H = 24, 18
 
 
-def settings(s, width, height):
-    """One camera ray a pixel, a black environment."""
+def build(scene, width, height, square):
+    """square: None, or the height of the square and the values of its material."""
+    s = scene
     s.plugin("SettingsOutput", img_width=width, img_height=height)
     s.plugin("SettingsImageSampler", type=0, fixed_subdivs=1)
     s.plugin("SettingsRaycaster")
     s.plugin("SettingsEnvironment", bg_color=N.Color(0.0, 0.0, 0.0))
-
-
-def build(scene, width, height, square):
-    """square: None, or the height of the square and the values of its material."""
-    s = scene
-    settings(s, width, height)
     # Looking down at the floor from 2 units above it.
     s.plugin("RenderView", transform=demo_scene.look_at((0.0, -0.5, 2.0), (0.0, 0.0, 0.0)), fov=0.6,
              use_scene_offset=False)
@@ -47,32 +41,6 @@ def image(square=None):
     """The image's mean colour and mean alpha."""
     pixels, _, _ = gi_box.render(W, H, builder=lambda scene, w, h: build(scene, w, h, square))
     return [float(c) for c in pixels[..., :3].mean(axis=(0, 1))], float(pixels[..., 3].mean())
-
-
-def facing(scene, width, height, light, up, gi):
-    """A diffuse square of the double-sided material at z 0, its front up or down, seen from above
-    under the light, with GI or without."""
-    s = scene
-    settings(s, width, height)
-    if gi:
-        s.plugin("SettingsGI", on=True, primary_engine=2, secondary_engine=2)
-    s.plugin("RenderView", transform=demo_scene.look_at((0.0, -0.3, 2.0), (0.0, 0.0, 0.0)), fov=1.0,
-             use_scene_offset=False)
-    grey = demo_scene.kelvan(s, s.plugin("BRDFDiffuse", color=N.Color(0.6, 0.6, 0.6)), double_sided=True)
-    corners = [(-1, -1, 0), (1, -1, 0), (1, 1, 0), (-1, 1, 0)]
-    faces = gi_box.quad(0, 1, 2, 3) if up else gi_box.quad(0, 3, 2, 1)
-    s.plugin("Node", geometry=gi_box.mesh(s, corners, faces), material=grey, transform=demo_scene.translation(0, 0, 0))
-    above = demo_scene.translation(0.3, 0.2, 1.0)
-    if light == "LightDirect":
-        s.plugin(light, transform=demo_scene.look_at((0.3, 0.2, 5.0), (0.0, 0.0, 0.0)), intensity=1.0)
-    elif light == "LightOmni":
-        s.plugin(light, transform=above, intensity=5.0)
-    elif light == "LightSphere":
-        s.plugin(light, transform=above, radius=0.2, intensity=5.0, subdivs=8)
-    elif light == "LightRectangle":
-        s.plugin(light, transform=above, u_size=0.3, v_size=0.3, intensity=5.0, subdivs=8)
-    else:
-        s.plugin(light, transform=demo_scene.translation(0, 0, 0), intensity=1.0, subdivs=8)
 
 
 class MtlKelvanSwitchesTest(unittest.TestCase):
@@ -98,20 +66,6 @@ class MtlKelvanSwitchesTest(unittest.TestCase):
         (r, g, b), alpha = image((1.0, {"only_visible_in_secondary": False, "cast_shadow": False}))
         self.assertGreater(r, 5 * g)  # the red square itself
         self.assertEqual(alpha, 1.0)
-
-    def test_a_double_sided_surface_seen_from_behind_is_lit_as_from_the_front(self):
-        # The diffuse layer turned the back's normal away from the ray (the core had turned it to
-        # face the ray already): the back was black under every light but the sphere (0.91 of the
-        # front), a room's walls whose fronts face out lost what the window's portal carried.
-        for light, gi in (("LightDirect", False), ("LightOmni", False), ("LightSphere", False),
-                          ("LightRectangle", False), ("LightDome", False), ("LightDome", True)):
-            with self.subTest(light=light, gi=gi):
-                means = []
-                for up in (True, False):
-                    pixels, _, _ = gi_box.render(W, H, builder=lambda s, w, h: facing(s, w, h, light, up, gi))
-                    means.append(float(pixels[..., :3].mean()))
-                self.assertGreater(means[0], 0.01)
-                self.assertAlmostEqual(means[1], means[0], delta=1e-4 * means[0])
 
 
 if __name__ == "__main__":

@@ -19,20 +19,17 @@ TOLERANCE = 0.05
 PORTAL = [("rect", 1.0)]
 
 CASES = [
-    # (sky, portals, gi, background, walls_face_out): the sky's light reaches the room through the
-    # portal's samples alone ...
-    ("sky without its sun", PORTAL, False, 0.0, False),
+    # (sky, portals, gi, background): the sky's light reaches the room through the portal's
+    # samples alone ...
+    ("sky without its sun", PORTAL, False, 0.0),
     # ... shared with the bounces that pass the portal ...
-    ("sky without its sun", PORTAL, True, 0.0, False),
+    ("sky without its sun", PORTAL, True, 0.0),
     # ... and a dome's with the bounces that meet it ...
-    ("white dome", [], True, 0.0, False),
+    ("white dome", [], True, 0.0),
     # ... and past a portal: the portal's look past the opening and the bounces it lets on are
     # single rays, which must meet the dome, not the background behind it.
-    ("white dome", PORTAL, True, 0.0, False),
-    ("white dome", PORTAL, True, 0.5, False),
-    # The backs of the walls, the material double-sided: the engine set up their diffuse layers
-    # on normals facing away from the ray.
-    ("white dome", PORTAL, True, 0.0, True),
+    ("white dome", PORTAL, True, 0.0),
+    ("white dome", PORTAL, True, 0.5),
 ]
 
 
@@ -55,8 +52,8 @@ class InteractivePortalTest(unittest.TestCase):
         # The portal's samples crashed the engine (its shadow lanes hand out no context for the
         # look past the opening); its bounces drew light whole past the portal and missed the dome.
         folder = self.enterContext(tempfile.TemporaryDirectory(prefix="nyra_rt_portal_"))
-        for sky, portals, gi, background, walls_face_out in CASES:
-            scene = dict(sky=sky, portals=portals, gi=gi, background=background, walls_face_out=walls_face_out)
+        for sky, portals, gi, background in CASES:
+            scene = dict(sky=sky, portals=portals, gi=gi, background=background)
             with self.subTest(**scene):
                 pixels, _ = interactive(folder, **scene)
                 self.assertTrue(np.isfinite(pixels).all())

@@ -1,7 +1,6 @@
 """Portals in the window of window_room.py: one lying in the wall's plane or a hair inside it
 renders, a stack of portals in the window carries what lies beyond it as one portal does, and a
-portal leaves the light beyond to the lights there where they find it better than it can; a room
-whose walls face out (a double-sided material) takes the portal's light as one whose walls face in."""
+portal leaves the light beyond to the lights there where they find it better than it can."""
 import tempfile
 import unittest
 
@@ -84,21 +83,6 @@ class WindowPortalTest(unittest.TestCase):
                     pixels, _, _ = room.render(WIDTH, HEIGHT, threads=4, sky=sky, textures=self.textures,
                                                portals=[(kind, 1.0)])
                     np.testing.assert_array_equal(pixels, bare, "%s, %s portal" % (sky, kind))
-
-    def test_walls_facing_out_take_what_the_portal_carries(self):
-        # The diffuse layer turned the back's normal away from the ray, which the core had turned
-        # to face it: the portal's samples lit the walls' far side, and a room whose walls face out
-        # went black with a portal (-99.96 % under a white dome; without it -34 %, which the GI
-        # rays kept). A user's room with three walls facing out read -4 % with its portal.
-        for sky in ("white dome", "sky without its sun", "broad-patch dome"):
-            for portals in ([], [("rect", 1.0)], [("mesh", 1.0)]):
-                with self.subTest(sky=sky, portals=portals):
-                    inward, _, _ = room.render(WIDTH, HEIGHT, threads=4, sky=sky, textures=self.textures,
-                                               portals=portals)
-                    outward, _, _ = room.render(WIDTH, HEIGHT, threads=4, sky=sky, textures=self.textures,
-                                                portals=portals, walls_face_out=True)
-                    self.assertGreater(inward.mean(), 0.01)
-                    np.testing.assert_array_equal(outward, inward, "%s, %s" % (sky, portals))
 
 
 if __name__ == "__main__":

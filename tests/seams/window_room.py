@@ -99,13 +99,11 @@ def add_sky(scene, sky, textures, environment, dome_subdivs=8):
 
 
 def build(scene, width, height, sky="white dome", textures=None, portals=(), portal_subdivs=8, frame=0, gi=True,
-          gi_subdivs=8, depth=8, sampler=None, dmc=None, dome_subdivs=8, engines=(2, 2), background=0.0,
-          walls_face_out=False):
+          gi_subdivs=8, depth=8, sampler=None, dmc=None, dome_subdivs=8, engines=(2, 2), background=0.0):
     """The room under `sky` (textures: write_textures' paths) with the portals; frame seeds the
     pixels' sample sequences (the camera rays stay: one a pixel, through its centre). engines: GI's
     primary and secondary engines (brute force both by default); background: the grey of the
-    background colour; walls_face_out: the fronts of the walls, floor and ceiling face out of the
-    room (the material is double-sided)."""
+    background colour."""
     s = scene
     s.plugin("SettingsOutput", img_width=width, img_height=height, frame_start=frame)
     s.plugin("SettingsImageSampler", **(sampler or {"type": 0, "fixed_subdivs": 1}))
@@ -122,8 +120,7 @@ def build(scene, width, height, sky="white dome", textures=None, portals=(), por
     origin = demo_scene.translation(0, 0, 0)
 
     def wall(corners, inward):
-        front = tuple(-c for c in inward) if walls_face_out else inward
-        s.plugin("Node", geometry=quad_facing(s, corners, front), material=white, transform=origin)
+        s.plugin("Node", geometry=quad_facing(s, corners, inward), material=white, transform=origin)
 
     wall([(-1, -1, 0), (1, -1, 0), (1, 1, 0), (-1, 1, 0)], (0, 0, 1))
     wall([(-1, -1, 2), (1, -1, 2), (1, 1, 2), (-1, 1, 2)], (0, 0, -1))

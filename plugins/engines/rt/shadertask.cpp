@@ -30,12 +30,6 @@ float at(const Color& c, int i) { return i == 0 ? c.r : i == 1 ? c.g : c.b; }
 
 float lengthSquared(const Color& c) { return c.r * c.r + c.g * c.g + c.b * c.b; }
 
-// The hit's normals turned about, its flip flag left as it is.
-void turnNormals(RTRay& r) {
-  r.normal = -r.normal;
-  r.gnormal = -r.gnormal;
-}
-
 // The camera sample a context's path belongs to (its sample record), or null.
 const ImageSample* sampleOf(const RTRay& rc) { return reinterpret_cast<const ImageSample*>(rc.sampleRecord); }
 
@@ -168,11 +162,7 @@ void PacketShaderTask::shadePacket(RayPacketRef& ref, ReflectionPacketRayCallbac
         continue;
       }
       if (BSDFInterface* bi = bsdfOf(r)) {
-        // Set up on the hit as the core hands it: its normals facing the ray, unflipped (a
-        // double-sided diffuse took the back's normal from them, and lit the back from behind).
-        if (r.backSide) turnNormals(r);
         BSDFSampler* s = bi->newBSDF(r, 0);
-        if (r.backSide) turnNormals(r);
         if (!s) continue;
         bsdfInterface[l] = bi;
         bsdf[l] = s;

@@ -41,7 +41,6 @@ void MyDiffuseBRDF::init(const NyraContext& rc, const Color& color, const Color&
   diffuse = clamp01(mul(color, opacity));
   normal = rc.normalFlipped ? -rc.normal : rc.normal;
   bsdfNormal = normal;
-  seenNormal = dot(normal, rc.dir) > 0.0 ? -normal : normal;
   gatherWeighting = (rc.services && rc.services->lightManager) ? rc.services->lightManager->isGatheringPoint(rc) : 0;
   twoSided = twoSidedFlag;
   useIrradianceMapFlag = useIrrMap;
@@ -114,10 +113,6 @@ float MyDiffuseBRDF::setupContext(const NyraContext& rc, NyraContext& nrc, float
 }
 
 BRDFSampler* MyDiffuseBRDF::getBRDF(BSDFSide side) {
-  // A back hit: a two-sided sampler lights the side the ray sees, as the front; a one-sided one
-  // answers for the front only and shades the back by the surface's own normal, the one facing
-  // away from the ray (lit from behind). The core hands the normals turned to face the ray, a
-  // material that shades the other side hands them turned away.
   if (twoSided == 1) {
     if (side == bsdfSideFront) {
       if (backFacing) return nullptr;
@@ -125,11 +120,11 @@ BRDFSampler* MyDiffuseBRDF::getBRDF(BSDFSide side) {
       return this;
     }
     if (!backFacing) return nullptr;
-    bsdfNormal = seenNormal;
+    bsdfNormal = -normal;
     return this;
   }
   if (side == bsdfSideBack) return nullptr;
-  bsdfNormal = backFacing ? -seenNormal : normal;
+  bsdfNormal = normal;
   return this;
 }
 

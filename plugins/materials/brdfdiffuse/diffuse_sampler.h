@@ -39,8 +39,6 @@ class MyDiffuseBRDF : public BRDFSampler, public BSDFSampler {
   int useIrradianceMapFlag = 1;
   Vector bsdfNormal{0.0f, 0.0f, 1.0f};
   Vector normal{0.0f, 0.0f, 1.0f};
-  // The normal turned to face the ray.
-  Vector seenNormal{0.0f, 0.0f, 1.0f};
 };
 
 }  // namespace NUtils

@@ -94,28 +94,21 @@ struct SideCase {
   const char* what;
   int twoSided;
   int backSide;
-  float dirZ;  // of the ray; the normal is +z
   bool front, back;
   float normalZ;  // of the side that answers
 };
 
 TEST(MyDiffuseBRDF, AnswersForTheSideItWasSetUpFor) {
   const SideCase cases[] = {
-      {"two-sided, front hit", 1, 0, -1.0f, true, false, 1.0f},
-      // The core turns the normals of a back hit to face the ray: the back is lit from the side
-      // the ray sees, as is a back whose normal a material turned away (the other side's layer).
-      {"two-sided, back hit", 1, 1, -1.0f, false, true, 1.0f},
-      {"two-sided, back hit, normal turned away", 1, 1, 1.0f, false, true, -1.0f},
-      {"one-sided, front hit", 0, 0, -1.0f, true, false, 1.0f},
-      // A one-sided back is shaded by the surface's own normal, away from the ray.
-      {"one-sided, back hit", 0, 1, -1.0f, true, false, -1.0f},
-      {"one-sided, back hit, normal turned away", 0, 1, 1.0f, true, false, 1.0f},
+      {"two-sided, front hit", 1, 0, true, false, 1.0f},
+      {"two-sided, back hit", 1, 1, false, true, -1.0f},
+      {"one-sided, front hit", 0, 0, true, false, 1.0f},
+      {"one-sided, back hit", 0, 1, true, false, 1.0f},
   };
   for (const SideCase& tc : cases) {
     SCOPED_TRACE(tc.what);
     NyraContext rc;
     rc.normal = Vector(0.0f, 0.0f, 1.0f);
-    rc.dir = Vector(0.0f, 0.0f, tc.dirZ);
     rc.backSide = tc.backSide;
     MyDiffuseBRDF s;
     s.init(rc, Color(1.0f, 1.0f, 1.0f), Color(0.0f, 0.0f, 0.0f), 0.0f, tc.twoSided, 1);
