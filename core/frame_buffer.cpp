@@ -179,22 +179,56 @@ class DefaultNFB : public NyraNFB {
 
   // Copies rows [first, first + count) of the colour image (channel -1, four floats a pixel) or of
   // render channel `channel` (three floats) into out; false once the buffer no longer holds the
-  // image of that size and channel.
+  // image of that size and channel. While a preview shows, the rows are the kept image's.
   bool copyRows(int channel, const std::string& name, int width, int height, int first, int count, float* out) {
     std::lock_guard<std::mutex> lock(m_lock);
-    if (m_width != width || m_height != height || first < 0 || count < 0 || first + count > height) return false;
+    const int w = m_preview ? m_kept.width : m_width, h = m_preview ? m_kept.height : m_height;
+    const std::vector<float>& colour = m_preview ? m_kept.color : m_color;
+    const std::vector<ChannelImage>& channels = m_preview ? m_kept.channels : m_channels;
+    if (w != width || h != height || first < 0 || count < 0 || first + count > height) return false;
     const size_t from = size_t(first) * size_t(width), pixels = size_t(count) * size_t(width);
     if (channel < 0) {
-      std::memcpy(out, &m_color[from * 4], pixels * 16);
+      std::memcpy(out, &colour[from * 4], pixels * 16);
       return true;
     }
-    if (channel >= int(m_channels.size()) || m_channels[size_t(channel)].name != name) return false;
-    std::memcpy(out, &m_channels[size_t(channel)].rgb[from * 3], pixels * 12);
+    if (channel >= int(channels.size()) || channels[size_t(channel)].name != name) return false;
+    std::memcpy(out, &channels[size_t(channel)].rgb[from * 3], pixels * 12);
     return true;
   }
 
   // Copies a finished region into the buffers.
   void takeRegion(OutputRegion* region);
+
+  // A region outside an image (a prepass showing its pass) is a preview: the image the buffer held
+  // before it is kept until the next image begins, and comes back when the frame ends without one
+  // (a render cancelled in its prepasses). Saves meanwhile take the kept image.
+  void previewRegion() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_preview) return;
+    m_preview = true;
+    m_kept = Kept{m_width, m_height, m_color, m_channels};
+  }
+  void imageStarts() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_preview = false;
+    m_kept = Kept();
+  }
+  void previewEnds() {
+    int w = 0, h = 0;
+    {
+      std::lock_guard<std::mutex> lock(m_lock);
+      if (!m_preview) return;
+      m_preview = false;
+      w = std::max(m_width, m_kept.width);
+      h = std::max(m_height, m_kept.height);
+      m_width = m_kept.width;
+      m_height = m_kept.height;
+      m_color.swap(m_kept.color);
+      m_channels.swap(m_kept.channels);
+      m_kept = Kept();
+    }
+    invalidate(0, 0, w, h);
+  }
   // colour x weight into every pixel of [x0, x1) x [y0, y1) inside the image.
   void fillRect(const AColor& colour, const Color& weight, int x0, int y0, int x1, int y1) {
     const float v[4] = {colour.color.r * weight.r, colour.color.g * weight.g, colour.color.b * weight.b, colour.alpha};
@@ -301,6 +335,14 @@ class DefaultNFB : public NyraNFB {
   std::vector<float> m_color;
   std::vector<ChannelImage> m_channels;
   int m_regionLeft = 0, m_regionTop = 0, m_regionRight = 0, m_regionBottom = 0;
+  // The image under a preview (see previewRegion).
+  struct Kept {
+    int width = 0, height = 0;
+    std::vector<float> color;
+    std::vector<ChannelImage> channels;
+  };
+  bool m_preview = false;
+  Kept m_kept;
 };
 
 bool isAlphaName(const char* name) {
@@ -333,6 +375,8 @@ class NFBRegionDone : public RegionDoneCallback {
   // The render channels of the image: the sequence's output-channel table as the image begins
   // (before any region is asked for).
   void imageBegin(NyraRenderer* renderer) override {
+    m_inImage = true;
+    m_owner->imageStarts();
     m_channels.clear();
     NyraSequenceData* sequence = renderer ? renderer->getSequenceData() : nullptr;
     auto* table = sequence ? static_cast<SequenceDataOutputChannels*>(sequence->newInterface(EXT_SDATA_OUTPUT_CHANNELS))
@@ -361,13 +405,19 @@ class NFBRegionDone : public RegionDoneCallback {
   // channels belong to its scene, which may go before the next image begins: a region asked for
   // before then (a prepass showing its pass) takes the colour and alpha alone.
   void imageEnd(NyraRenderer* renderer) override {
+    m_inImage = false;
     m_channels.clear();
     NyraSequenceData* sequence = renderer ? renderer->getSequenceData() : nullptr;
     auto* stamp = sequence ? static_cast<SequenceDataFrameStamp*>(sequence->newInterface(EXT_SDATA_FRAMESTAMP)) : nullptr;
     if (stamp && stamp->enabled) m_owner->stamp(stamp->text);
   }
   void imageSize(int width, int height) override { m_owner->setImageSize(width, height); }
-  void regionDone(OutputRegion* region, int) override { m_owner->takeRegion(region); }
+  void regionDone(OutputRegion* region, int) override {
+    if (!m_inImage) m_owner->previewRegion();
+    m_owner->takeRegion(region);
+  }
+  void frameEnd(NyraRenderer*) override { m_owner->previewEnds(); }
+  void sequenceEnd(NyraRenderer*) override { m_owner->previewEnds(); }
   void updateRegion(int x0, int y0, int x1, int y1) override { m_owner->invalidate(x0, y0, x1, y1); }
   void writePixel(const AColor& colour, const Color& weight, int x0, int y0, int x1, int y1) override {
     m_owner->fillRect(colour, weight, x0, y0, x1, y1);
@@ -377,6 +427,7 @@ class NFBRegionDone : public RegionDoneCallback {
   DefaultNFB* m_owner;
   NFBChannels m_lines;
   std::vector<RegionChannelCallback*> m_channels;
+  std::atomic<bool> m_inImage{false};
   ImageChannel m_color{ImageChannel::kColor};
   ImageChannel m_alpha{ImageChannel::kAlpha};
 };
@@ -529,9 +580,9 @@ ErrorCode DefaultNFB::saveImage(const char* file, int, int, int) {
     int w, h;
     {
       std::lock_guard<std::mutex> lock(m_lock);
-      for (const ChannelImage& ch : m_channels) names.push_back(ch.name);
-      w = m_width;
-      h = m_height;
+      for (const ChannelImage& ch : m_preview ? m_kept.channels : m_channels) names.push_back(ch.name);
+      w = m_preview ? m_kept.width : m_width;
+      h = m_preview ? m_kept.height : m_height;
     }
     if (w <= 0 || h <= 0)
       return ErrorCode("saveImage", 2, "No image to save to \"%s\": no render has drawn into the frame buffer", file);
