@@ -138,7 +138,7 @@ int XMLDRSlave::setScene(NUtils::PStream* stream) {
     progress->logError("[XMLDRSlave::setScene] - the scripts could not set up the DR scene: %s", why.c_str());
     return 0;
   }
-  progress->logInfo("[XMLDRSlave::setScene] - successfully set DR scene\n");
+  progress->logInfo("[XMLDRSlave::setScene] - successfully set DR scene");
   return 1;
 }
 
