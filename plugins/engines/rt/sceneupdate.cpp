@@ -163,8 +163,10 @@ int RTSceneUpdate::applySceneChanges(const void* block, size_t length) {
     int index;
     ~PublishIndex() { host.setSceneChangeIndex(index); }
   } publish{host, int(reader.dataIndex())};
-  // The render's log line (the debug output without a progress callback).
+  // The render's log line (the debug output without a progress callback); while the scene is
+  // rebuilt, the sequence's own record is the one kept.
   NyraSequenceData* sequence = host.sequenceData();
+  if (!sequence || !sequence->progress) sequence = keptSequenceData;
   if (sequence && sequence->progress)
     sequence->progress->logInfo("New data index is %i", int(reader.dataIndex()));
   else
