@@ -199,9 +199,9 @@ class DefaultNFB : public NyraNFB {
   // Copies a finished region into the buffers.
   void takeRegion(OutputRegion* region);
 
-  // A region outside an image (a prepass showing its pass) is a preview: the image the buffer held
-  // before it is kept until the next image begins, and comes back when the frame ends without one
-  // (a render cancelled in its prepasses). Saves meanwhile take the kept image.
+  // A region of a frame before its image (a prepass showing its pass) is a preview: the image the
+  // buffer held before it is kept until the next image begins, and comes back when the frame ends
+  // without one (a render cancelled in its prepasses). Saves meanwhile take the kept image.
   void previewRegion() {
     std::lock_guard<std::mutex> lock(m_lock);
     if (m_preview) return;
@@ -375,7 +375,7 @@ class NFBRegionDone : public RegionDoneCallback {
   // The render channels of the image: the sequence's output-channel table as the image begins
   // (before any region is asked for).
   void imageBegin(NyraRenderer* renderer) override {
-    m_inImage = true;
+    m_beforeImage = false;
     m_owner->imageStarts();
     m_channels.clear();
     NyraSequenceData* sequence = renderer ? renderer->getSequenceData() : nullptr;
@@ -405,19 +405,26 @@ class NFBRegionDone : public RegionDoneCallback {
   // channels belong to its scene, which may go before the next image begins: a region asked for
   // before then (a prepass showing its pass) takes the colour and alpha alone.
   void imageEnd(NyraRenderer* renderer) override {
-    m_inImage = false;
     m_channels.clear();
     NyraSequenceData* sequence = renderer ? renderer->getSequenceData() : nullptr;
     auto* stamp = sequence ? static_cast<SequenceDataFrameStamp*>(sequence->newInterface(EXT_SDATA_FRAMESTAMP)) : nullptr;
     if (stamp && stamp->enabled) m_owner->stamp(stamp->text);
   }
   void imageSize(int width, int height) override { m_owner->setImageSize(width, height); }
+  // Regions outside a frame (a host's own) are the image's.
+  void frameBegin(NyraRenderer*) override { m_beforeImage = true; }
   void regionDone(OutputRegion* region, int) override {
-    if (!m_inImage) m_owner->previewRegion();
+    if (m_beforeImage) m_owner->previewRegion();
     m_owner->takeRegion(region);
   }
-  void frameEnd(NyraRenderer*) override { m_owner->previewEnds(); }
-  void sequenceEnd(NyraRenderer*) override { m_owner->previewEnds(); }
+  void frameEnd(NyraRenderer*) override {
+    m_beforeImage = false;
+    m_owner->previewEnds();
+  }
+  void sequenceEnd(NyraRenderer*) override {
+    m_beforeImage = false;
+    m_owner->previewEnds();
+  }
   void updateRegion(int x0, int y0, int x1, int y1) override { m_owner->invalidate(x0, y0, x1, y1); }
   void writePixel(const AColor& colour, const Color& weight, int x0, int y0, int x1, int y1) override {
     m_owner->fillRect(colour, weight, x0, y0, x1, y1);
@@ -427,7 +434,7 @@ class NFBRegionDone : public RegionDoneCallback {
   DefaultNFB* m_owner;
   NFBChannels m_lines;
   std::vector<RegionChannelCallback*> m_channels;
-  std::atomic<bool> m_inImage{false};
+  std::atomic<bool> m_beforeImage{false};  // between a frame's begin and its image's
   ImageChannel m_color{ImageChannel::kColor};
   ImageChannel m_alpha{ImageChannel::kAlpha};
 };
