@@ -179,20 +179,17 @@ class DefaultNFB : public NyraNFB {
 
   // Copies rows [first, first + count) of the colour image (channel -1, four floats a pixel) or of
   // render channel `channel` (three floats) into out; false once the buffer no longer holds the
-  // image of that size and channel. While a preview shows, the rows are the kept image's.
+  // image of that size and channel.
   bool copyRows(int channel, const std::string& name, int width, int height, int first, int count, float* out) {
     std::lock_guard<std::mutex> lock(m_lock);
-    const int w = m_preview ? m_kept.width : m_width, h = m_preview ? m_kept.height : m_height;
-    const std::vector<float>& colour = m_preview ? m_kept.color : m_color;
-    const std::vector<ChannelImage>& channels = m_preview ? m_kept.channels : m_channels;
-    if (w != width || h != height || first < 0 || count < 0 || first + count > height) return false;
+    if (m_width != width || m_height != height || first < 0 || count < 0 || first + count > height) return false;
     const size_t from = size_t(first) * size_t(width), pixels = size_t(count) * size_t(width);
     if (channel < 0) {
-      std::memcpy(out, &colour[from * 4], pixels * 16);
+      std::memcpy(out, &m_color[from * 4], pixels * 16);
       return true;
     }
-    if (channel >= int(channels.size()) || channels[size_t(channel)].name != name) return false;
-    std::memcpy(out, &channels[size_t(channel)].rgb[from * 3], pixels * 12);
+    if (channel >= int(m_channels.size()) || m_channels[size_t(channel)].name != name) return false;
+    std::memcpy(out, &m_channels[size_t(channel)].rgb[from * 3], pixels * 12);
     return true;
   }
 
@@ -201,7 +198,8 @@ class DefaultNFB : public NyraNFB {
 
   // A region of a frame before its image (a prepass showing its pass) is a preview: the image the
   // buffer held before it is kept until the next image begins, and comes back when the frame ends
-  // without one (a render cancelled in its prepasses). Saves meanwhile take the kept image.
+  // without one (a render cancelled in its prepasses). Meanwhile the buffer shows, and saves, the
+  // preview.
   void previewRegion() {
     std::lock_guard<std::mutex> lock(m_lock);
     if (m_preview) return;
@@ -587,9 +585,9 @@ ErrorCode DefaultNFB::saveImage(const char* file, int, int, int) {
     int w, h;
     {
       std::lock_guard<std::mutex> lock(m_lock);
-      for (const ChannelImage& ch : m_preview ? m_kept.channels : m_channels) names.push_back(ch.name);
-      w = m_preview ? m_kept.width : m_width;
-      h = m_preview ? m_kept.height : m_height;
+      for (const ChannelImage& ch : m_channels) names.push_back(ch.name);
+      w = m_width;
+      h = m_height;
     }
     if (w <= 0 || h <= 0)
       return ErrorCode("saveImage", 2, "No image to save to \"%s\": no render has drawn into the frame buffer", file);
