@@ -878,6 +878,160 @@ struct ColorSpread {
 
 }  // namespace
 
+// The samples a bucket's pixels take from their neighbours' under an image filter that reaches past
+// the pixel. A sample of pixel p's cell c weighs in pixel q by the filter at the cell's centre from
+// q's centre, times what the sample stands for of its cell (1, or a drawn sample's share of the
+// rest's cells over its own cell's weight, so that in expectation each cell weighs once). What an
+// adaptive pixel leaves out of the rest for q is made up by the mean of its first samples, weighed
+// by the rest's weights for q less the drawn samples': the neighbours' part of q stays unbiased, and
+// a region of one colour keeps it exactly. Only the colours go over (colour, alpha, the
+// transparencies and the colour channels); the rest of a pixel is its own samples'.
+class NyraPluginRenderer::FilterSpill {
+public:
+  int reach = 0;
+
+  // A bucket's pixels, whose neighbours' samples weigh in them, from the fragments of maker.
+  void begin(const RegionRecord& rect, FragmentManager* fragments) {
+    x0 = rect.x0;
+    y0 = rect.y0;
+    width = rect.width;
+    height = rect.height;
+    maker = fragments;
+    spills.assign(size_t(std::max(0, width * height)), nullptr);
+    prepared = false;
+    enabled = false;
+  }
+
+  // The weights of the grid's cells in each neighbour, once a bucket (every pixel of an image
+  // samples the same grid). The pixel's own cells weigh as samples weighs them; a filter whose own
+  // cells sum to nothing sends nothing over.
+  void prepare(const PixelSamples& samples, ImageFilter* filter) {
+    if (prepared && side == samples.side() && first == samples.first()) return;
+    prepared = true;
+    side = samples.side();
+    first = samples.first();
+    const int span = 2 * reach + 1, cells = side * side;
+    weights.assign(size_t(span * span * cells), 0.0f);
+    restSums.assign(size_t(span * span), 0.0);
+    taken.assign(size_t(span * span), 0.0);
+    all = samples.sum();
+    enabled = false;
+    if (!filter || reach < 1) return;
+    // The filter's weights of the pixel's own cells to those samples gives them.
+    double own = 0.0;
+    for (int c = 0; c < cells; c++) own += filter->getWeight(samples.offset(c % side), samples.offset(c / side));
+    if (!(std::fabs(own) > 1e-6)) return;
+    const double scale = samples.sum() / own;
+    for (int dy = -reach; dy <= reach; dy++)
+      for (int dx = -reach; dx <= reach; dx++) {
+        if (dx == 0 && dy == 0) continue;
+        const int d = (dy + reach) * span + dx + reach;
+        for (int c = 0; c < cells; c++) {
+          const double w =
+              scale * filter->getWeight(double(samples.offset(c % side)) - dx, double(samples.offset(c / side)) - dy);
+          weights[size_t(d * cells + c)] = static_cast<float>(w);
+          all += double(static_cast<float>(w));
+        }
+        for (int s = first; s < cells; s++) restSums[size_t(d)] += weights[size_t(d * cells + samples.cellOf(s))];
+      }
+    enabled = std::fabs(all) > 1e-6;
+  }
+
+  bool active() const { return enabled; }
+  // The sum of the weights a pixel's samples and its neighbours' take in it.
+  double total() const { return all; }
+
+  // A new pixel's samples.
+  void startPixel() { std::fill(taken.begin(), taken.end(), 0.0); }
+
+  // Pixel (x, y)'s sample of cell c, standing for share of it (rest: one of the rest's cells).
+  void add(int x, int y, Fragment* sample, int c, double share, bool rest) {
+    const int span = 2 * reach + 1, cells = side * side;
+    for (int dy = -reach; dy <= reach; dy++) {
+      const int qy = y + dy - y0;
+      if (qy < 0 || qy >= height) continue;
+      for (int dx = -reach; dx <= reach; dx++) {
+        const int qx = x + dx - x0;
+        if (qx < 0 || qx >= width || (dx == 0 && dy == 0)) continue;
+        const int d = (dy + reach) * span + dx + reach;
+        const double w = double(weights[size_t(d * cells + c)]) * share;
+        if (w == 0.0) continue;
+        if (rest) taken[size_t(d)] += w;
+        const float wf = static_cast<float>(w);
+        if (Fragment* f = spill(qx, qy)) f->add(sample, Color(wf, wf, wf), 0);
+      }
+    }
+  }
+
+  // Pixel (x, y) drew part of its rest: the mean of its first samples makes up, in each neighbour,
+  // the rest's weight the drawn samples did not take.
+  void makeUp(int x, int y, Fragment* mean) {
+    const int span = 2 * reach + 1;
+    for (int dy = -reach; dy <= reach; dy++) {
+      const int qy = y + dy - y0;
+      if (qy < 0 || qy >= height) continue;
+      for (int dx = -reach; dx <= reach; dx++) {
+        const int qx = x + dx - x0;
+        if (qx < 0 || qx >= width || (dx == 0 && dy == 0)) continue;
+        const int d = (dy + reach) * span + dx + reach;
+        const float w = static_cast<float>(restSums[size_t(d)] - taken[size_t(d)]);
+        if (w == 0.0f) continue;
+        if (Fragment* f = spill(qx, qy)) f->add(mean, Color(w, w, w), 0);
+      }
+    }
+  }
+
+  // The bucket's pixel (x, y)'s neighbours' samples (null: none came).
+  Fragment* at(int x, int y) const { return spills[size_t((y - y0) * width + (x - x0))]; }
+
+  // Gives the fragments back.
+  void end() {
+    for (Fragment*& f : spills)
+      if (f) {
+        maker->deleteFragment(f);
+        f = nullptr;
+      }
+  }
+
+  ~FilterSpill() {
+    if (maker) end();
+  }
+
+private:
+  Fragment* spill(int qx, int qy) {
+    Fragment*& f = spills[size_t(qy * width + qx)];
+    if (!f && maker) {
+      f = maker->newFragment();
+      if (f) f->reset(0);
+    }
+    return f;
+  }
+
+  int x0 = 0, y0 = 0, width = 0, height = 0, side = 0, first = 0;
+  bool prepared = false, enabled = false;
+  FragmentManager* maker = nullptr;
+  std::vector<Fragment*> spills;
+  // weights[d * cells + c]: cell c's weight in the neighbour d = (dy + reach) * span + dx + reach
+  // away; the rest's cells' sums per neighbour, and the pixel's drawn samples' of them.
+  std::vector<float> weights;
+  std::vector<double> restSums, taken;
+  double all = 0.0;
+};
+
+int NyraPluginRenderer::filterReach() {
+  const NyraSequenceData* sequence = getSequenceData();
+  ImageFilter* filter = sequence ? sequence->imageFilter : nullptr;
+  if (!filter) return 0;
+  const float radius = filter->getRadius();
+  if (!(radius > 0.5f)) return 0;
+  return static_cast<int>(std::min(std::ceil(double(radius) - 0.5), double(kFilterReachMax)));
+}
+
+void NyraPluginRenderer::sampleImage(NyraContext& rc, OutputRegion* region, int x, int y, FragmentList& pixel) {
+  PixelTaken taken;
+  if (samplePixel(rc, region, x, y, pixel, nullptr, taken)) finishPixel(pixel, taken, nullptr, 0.0);
+}
+
 // The pixel's weighted mean over its grid of camera rays through the centres of the cells (one ray
 // through the pixel centre for a grid of 1), each sample weighed by the image filter at its cell's
 // offset from the pixel centre (PixelSamples). A fixed grid takes every cell. An adaptive
@@ -889,15 +1043,17 @@ struct ColorSpread {
 // pixel's mean is the whole grid's in expectation: a pixel's value is never chosen by what its
 // first samples saw. Each camera ray samples into one sample fragment, reset as a fresh sample for
 // it, that the render channels write into; the pixel's total fragment and its hit fragment (id 0,
-// the samples that hit something) take the weighted samples over the sum of the grid's weights.
-void NyraPluginRenderer::sampleImage(NyraContext& rc, OutputRegion* region, int x, int y, FragmentList& pixel) {
+// the samples that hit something) take the weighted samples (finishPixel divides them by the sum of
+// the grid's weights).
+bool NyraPluginRenderer::samplePixel(NyraContext& rc, OutputRegion* region, int x, int y, FragmentList& pixel,
+                                     FilterSpill* spill, PixelTaken& taken) {
   const NyraSequenceData* sequence = getSequenceData();
   const PixelGrid grid = pixelGrid(sequence ? sequence->imageSampler : NyraParams::ImageSampler());
   ImageFilter* filter = sequence ? sequence->imageFilter : nullptr;
   // The samples' fragments come from the region (or the list's own maker).
   FragmentManager* maker = region ? static_cast<FragmentManager*>(region) : pixel.manager;
   Fragment* total = pixel.getFragment(kFragmentTotalId);
-  if (!total || !maker) return;
+  if (!total || !maker) return false;
   rc.dmcSeed = pixelSeed(x, y, getFrameData().currentFrame);
   const int n = grid.refined, cells = n * n;
   // Each cell's camera ray splits into as many rays through the lens and the shutter as make the
@@ -911,6 +1067,11 @@ void NyraPluginRenderer::sampleImage(NyraContext& rc, OutputRegion* region, int 
   // grids a thread samples with).
   thread_local PixelSamples samples;
   samples.setUp(adaptive ? grid.first : n, n, filter);
+  if (spill) {
+    spill->prepare(samples, filter);
+    if (!spill->active()) spill = nullptr;
+  }
+  if (spill) spill->startPixel();
   const int first = samples.first();
   rc.cameraSamples = cells * split;
   NRFragment* const totalKnown = exactNRFragment(total);
@@ -930,11 +1091,16 @@ void NyraPluginRenderer::sampleImage(NyraContext& rc, OutputRegion* region, int 
   const bool mapSamples = mapping && mapping->mapsImage() && mapping->perSample();
   // One fragment takes the samples in turn, reset for each.
   Fragment* sample = maker->newFragment();
-  if (!sample) return;
+  if (!sample) return false;
   NRFragment* const sampleKnown = exactNRFragment(sample);
+  // The mean of an adaptive pixel's first samples, which makes up in the neighbours for the rest it
+  // leaves out.
+  Fragment* mean = spill && adaptive ? maker->newFragment() : nullptr;
+  if (mean) mean->reset(0);
+  const float meanWeight = 1.0f / static_cast<float>(first * split);
   FirstSurfaces surfaces;
-  // Camera ray r of sample number s, weighed by w.
-  auto takeRay = [&](int s, int r, double w) {
+  // Camera ray r of sample number s, weighed by w, standing for share of its cell.
+  auto takeRay = [&](int s, int r, double w, double share) {
     const int c = samples.cellOf(s);
     onFragment(sample, sampleKnown, [](auto* f) { f->reset(1); });
     rc.fragment = sample;
@@ -971,6 +1137,10 @@ void NyraPluginRenderer::sampleImage(NyraContext& rc, OutputRegion* region, int 
     const float wf = static_cast<float>(w);
     const Color weight(wf, wf, wf);
     onFragment(total, totalKnown, [&](auto* t) { addSample(t, sample, sampleKnown, weight); });
+    if (spill) {
+      spill->add(x, y, sample, c, share, s >= first);
+      if (mean && s < first) mean->add(sample, Color(meanWeight, meanWeight, meanWeight), 0);
+    }
     if (!hit) return;
     if (!front) {
       front = pixel.getFragment(0);
@@ -981,7 +1151,8 @@ void NyraPluginRenderer::sampleImage(NyraContext& rc, OutputRegion* region, int 
   };
   // Sample number s, weighed by w: its camera rays.
   auto take = [&](int s, double w) {
-    for (int k = 0; k < split; k++) takeRay(s, s * split + k, w / split);
+    const double own = samples.weight(s), share = own != 0.0 ? w / own : 1.0;
+    for (int k = 0; k < split; k++) takeRay(s, s * split + k, w / split, share / split);
   };
   for (int s = 0; s < first; s++) take(s, samples.weight(s));
   const int rest = samples.rest();
@@ -993,16 +1164,52 @@ void NyraPluginRenderer::sampleImage(NyraContext& rc, OutputRegion* region, int 
   const double place = double(dmc::runKey(rc.dmcSeed, kPixelRestSequence, 0)) * 0x1p-32;
   samples.draw(fresh, place, drawn);
   for (const PixelSamples::Drawn& d : drawn) take(d.sample, d.weight);
+  if (mean) {
+    if (fresh < rest) spill->makeUp(x, y, mean);
+    maker->deleteFragment(mean);
+  }
   maker->deleteFragment(sample);
-  const float norm = static_cast<float>(1.0 / samples.sum());
+  taken.total = total;
+  taken.front = front;
+  taken.sum = samples.sum();
+  taken.traced = first + int(drawn.size());
+  taken.cells = cells;
+  return true;
+}
+
+void NyraPluginRenderer::finishPixel(FragmentList& pixel, const PixelTaken& taken, Fragment* spill, double all) {
+  const NyraSequenceData* sequence = getSequenceData();
+  Fragment* total = taken.total;
+  Fragment* front = taken.front;
+  const float norm = static_cast<float>(1.0 / taken.sum);
   if (norm != 1.0f) {
     total->scale(Color(norm, norm, norm), 0);
     if (front) front->scale(Color(norm, norm, norm), 0);
   }
-  if (mapping && mapping->mapsImage() && !mapSamples) mapping->mapPixel(pixel);
+  if (spill) {
+    // The colours: the own samples' weighed ones and the neighbours' over all their weights.
+    const float keep = static_cast<float>(taken.sum / all), over = static_cast<float>(1.0 / all);
+    for (int alias : {kAliasColor, kAliasAlpha, kAliasTransparency, kAliasExtraColor, kAliasAlphaTransparency}) {
+      Color own(0.0f, 0.0f, 0.0f), theirs(0.0f, 0.0f, 0.0f);
+      total->getTriple(alias, &own);
+      spill->getTriple(alias, &theirs);
+      const Color mixed = own * keep + theirs * over;
+      total->setTriple(alias, &mixed);
+    }
+    for (const DefaultChannel& ch : shadedChannels) {
+      RegionChannelCallback* callback = outputChannels[size_t(ch.index)];
+      void* own = total->getChannelData(ch.index);
+      const void* theirs = spill->getChannelData(ch.index);
+      if (!callback || !own || !theirs) continue;
+      callback->multiplyFragmentValue(own, Color(keep, keep, keep), 0);
+      callback->addFragmentValue(own, theirs, Color(over, over, over), 1, 0);
+    }
+  }
+  ImageColorMapping* const mapping = imageMapping.get();
+  if (mapping && mapping->mapsImage() && !mapping->perSample()) mapping->mapPixel(pixel);
   // Shown samples: the pixel is the share of its grid's cells that were traced, opaque.
   if (sequence && sequence->imageSampler.subdivision_show_samples) {
-    const float r = static_cast<float>(first + int(drawn.size())) / static_cast<float>(cells);
+    const float r = static_cast<float>(taken.traced) / static_cast<float>(taken.cells);
     const Color rate(r, r, r), opaque(1.0f, 1.0f, 1.0f), none(0.0f, 0.0f, 0.0f);
     total->setTriple(kAliasColor, &rate);
     total->setTriple(kAliasAlpha, &opaque);
@@ -1065,6 +1272,8 @@ public:
   std::mutex deliverLock;
   // The workers of the run (the contexts the threads render on).
   int workers = 1;
+  // How many pixels past its own a sample weighs in under the image filter.
+  int reach = 0;
   // The pieces of cut buckets not taken yet, and per cut bucket how many of its pieces are still to
   // render: the bucket counts as finished with its last piece.
   struct Piece {
@@ -1178,6 +1387,72 @@ public:
     *table = rc;
   }
 
+  // The bucket's pixels, each of its own samples; false when an abort cut it.
+  bool renderOwn(NyraContext& rc, const RegionRecord& rect, OutputRegion* region, int* abortWord) {
+    for (int y = rect.y0; y < rect.y1; y++) {
+      if (aborted(abortWord)) return false;
+      for (int x = rect.x0; x < rect.x1; x++) {
+        FragmentList pixel(region);
+        renderer->sampleImage(rc, region, x, y, pixel);
+        if (region) region->writePixel(x, y, pixel);
+        pixel.clear();
+      }
+    }
+    return true;
+  }
+
+  // The bucket's pixels under a filter that reaches `reach` pixels past a pixel: the bucket samples
+  // the pixels around it as far (inside the image or not), whose samples weigh in the bucket's
+  // pixels as its own do, so that a pixel's value is the same whatever bucket renders it. False
+  // when an abort cut it (nothing is written then).
+  bool renderFiltered(NyraContext& rc, const RegionRecord& rect, OutputRegion* region, int* abortWord) {
+    FragmentManager* maker = region;
+    if (!maker) return renderOwn(rc, rect, region, abortWord);
+    thread_local NyraPluginRenderer::FilterSpill spill;
+    spill.reach = reach;
+    spill.begin(rect, maker);
+    thread_local std::vector<FragmentList> lists;
+    thread_local std::vector<PixelTaken> taken;
+    const size_t count = size_t(rect.width) * size_t(rect.height);
+    lists.assign(count, FragmentList(region));
+    taken.assign(count, PixelTaken());
+    std::vector<char> sampled(count, 0);
+    FragmentList outside(region);
+    bool whole = true;
+    for (int y = rect.y0 - reach; y < rect.y1 + reach && whole; y++) {
+      if (aborted(abortWord)) {
+        whole = false;
+        break;
+      }
+      for (int x = rect.x0 - reach; x < rect.x1 + reach; x++) {
+        const bool inside = x >= rect.x0 && x < rect.x1 && y >= rect.y0 && y < rect.y1;
+        const size_t i = inside ? size_t(y - rect.y0) * size_t(rect.width) + size_t(x - rect.x0) : 0;
+        PixelTaken here;
+        FragmentList& pixel = inside ? lists[i] : outside;
+        const bool ok = renderer->samplePixel(rc, region, x, y, pixel, &spill, here);
+        if (inside) {
+          taken[i] = here;
+          sampled[i] = ok;
+        } else {
+          outside.clear();
+        }
+      }
+    }
+    const bool spilled = spill.active();
+    for (int y = rect.y0; y < rect.y1; y++)
+      for (int x = rect.x0; x < rect.x1; x++) {
+        const size_t i = size_t(y - rect.y0) * size_t(rect.width) + size_t(x - rect.x0);
+        FragmentList& pixel = lists[i];
+        if (whole && sampled[i]) {
+          renderer->finishPixel(pixel, taken[i], spilled ? spill.at(x, y) : nullptr, spill.total());
+          region->writePixel(x, y, pixel);
+        }
+        pixel.clear();
+      }
+    spill.end();
+    return whole;
+  }
+
   void renderBucket(NyraContext& rc, const RegionRecord& rect, int* abortWord, int index) {
     OutputRegion* region = sink ? sink->newOutputRegion(index) : nullptr;
     // Without a region of the callback's the core samples into one of its own.
@@ -1197,19 +1472,7 @@ public:
     }
     if (sink && markBuckets) sink->markRegion(Color(1.0f, 1.0f, 1.0f), index, rect.x0, rect.y0, rect.x1, rect.y1);
     if (sink) sink->regionBegin(region, index);
-    bool cut = false;
-    for (int y = rect.y0; y < rect.y1 && !cut; y++) {
-      if (aborted(abortWord)) {
-        cut = true;
-        break;
-      }
-      for (int x = rect.x0; x < rect.x1; x++) {
-        FragmentList pixel(region);
-        renderer->sampleImage(rc, region, x, y, pixel);
-        if (region) region->writePixel(x, y, pixel);
-        pixel.clear();
-      }
-    }
+    const bool cut = reach > 0 ? !renderFiltered(rc, rect, region, abortWord) : !renderOwn(rc, rect, region, abortWord);
     if (feed) feed->rendered(rect, region, !cut);
     if (!sink) return;
     // A bucket cut by an abort is not reported done.
@@ -1350,6 +1613,7 @@ int NyraPluginRenderer::renderImage(NyraImageData* image) {
   job.y1 = y1;
   job.size = sequence->bucketSize > 0 ? sequence->bucketSize : 64;
   job.workers = static_cast<int>(contexts.size());
+  job.reach = filterReach();
   // At most one bucket a pixel, so the counts fit an int once the image size fits.
   job.columns = x1 > x0 ? static_cast<int>((int64_t(x1) - x0 + job.size - 1) / job.size) : 0;
   const int rows = y1 > y0 ? static_cast<int>((int64_t(y1) - y0 + job.size - 1) / job.size) : 0;

@@ -352,8 +352,13 @@ public:
   // A pinhole camera at the frame's camera transform looking along its -z axis, the frame's
   // field of view across the image width; x and y are image coordinates (pixel centres at .5).
   int traceScreenRay(NyraContext& rc, float x, float y) override;
-  // The camera rays of the pixel on the image sampler's grid (see core/README.md).
+  // The camera rays of the pixel on the image sampler's grid (see core/README.md), its own samples
+  // only (a bucket's pixels also take their neighbours' under a filter that reaches past the pixel).
   void sampleImage(NyraContext& rc, OutputRegion* region, int x, int y, FragmentList& pixel) override;
+  // How many pixels past its own a camera sample weighs in under the sequence's image filter:
+  // ceil(radius - 0.5), at most kFilterReachMax; 0 without a filter.
+  int filterReach();
+  static constexpr int kFilterReachMax = 8;
   // The relative time and lens sample of the context's next camera sample (rc.cameraSample).
   void nextCameraSample(NyraContext& rc, double& time, float& u, float& v);
   // The camera ray of the image position (x, y) at the relative time of the frame's motion
@@ -399,6 +404,24 @@ public:
 
 private:
   class BucketJob;
+  class FilterSpill;
+  // What a pixel's sampling left for its end: its fragments, the sum of its own samples' filter
+  // weights and how many of its grid's cells it traced.
+  struct PixelTaken {
+    Fragment* total = nullptr;
+    Fragment* front = nullptr;
+    double sum = 1.0;
+    int traced = 0, cells = 1;
+  };
+  // The pixel's camera samples, weighed by the filter, into its list (not yet divided by their
+  // weights); each also weighed into the pixels of spill's bucket within the filter's reach. False
+  // when the pixel has no fragments to sample into.
+  bool samplePixel(NyraContext& rc, OutputRegion* region, int x, int y, FragmentList& pixel, FilterSpill* spill,
+                   PixelTaken& taken);
+  // The pixel's end: its own samples over their weights, and its colours (colour, alpha,
+  // transparencies and colour channels) with the neighbours' weighed samples in spill, whose
+  // weights and the pixel's own sum to all; then the colour mapping and the shown samples.
+  void finishPixel(FragmentList& pixel, const PixelTaken& taken, Fragment* spill, double all);
   class QueueAccess : public CommandQueueInterface {
   public:
     explicit QueueAccess(NyraPluginRenderer& renderer) : renderer(renderer) {}

@@ -309,10 +309,10 @@ TEST(CamerasRender, AZeroCameraTransformSeesNothing) {
 }
 
 // A filter that weighs only the samples up and to the left of the pixel centre, or one whose
-// weights cancel out.
+// weights cancel out; it reaches no neighbouring pixel.
 struct CornerFilter : ImageFilter {
   bool cancelling = false;
-  float getRadius() override { return 1.0f; }
+  float getRadius() override { return 0.5f; }
   float getWeight(double x, double y) override {
     if (cancelling) return x < 0.0 ? -1.0f : 1.0f;
     return x < 0.0 && y < 0.0 ? 1.0f : 0.0f;

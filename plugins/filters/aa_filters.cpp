@@ -107,6 +107,7 @@ class FilterGaussian : public SelfFilter {
     // A width of 0 would divide by zero: the narrowest kernel is 1e-3 pixels wide.
     if (!(radius >= 1e-3f)) radius = 1e-3f;
     radius = 0.5f * radius;
+    support = radius;
     const float sigma = 0.5f * radius;
     twoSigmaSq = 2.0f * sigma * sigma;
     norm = twoSigmaSq * 3.1415927f;
@@ -116,7 +117,10 @@ class FilterGaussian : public SelfFilter {
     const double r2 = x * x + y * y;
     return float(double(std::exp(float(-r2 / twoSigmaSq))) / norm);
   }
-  float twoSigmaSq = 1.0f, norm = 1.0f;
+  // The half width: the radius is also the width parameter's cache, which a later caching of the
+  // parameters sets back to the width.
+  float getRadius() override { return support; }
+  float twoSigmaSq = 1.0f, norm = 1.0f, support = 0.75f;
 };
 
 class FilterCookVariable : public SelfFilter {
@@ -131,14 +135,17 @@ class FilterCookVariable : public SelfFilter {
     if (paramList) paramList->cacheParams(0.0, TracePoint(0.0, 0.0, 0.0));
     radius = 0.5f * radius;
     radiusSq = radius * radius;
+    support = radius;
     install(sequence);
   }
+  // The half width, as the Gaussian's.
+  float getRadius() override { return support; }
   float getWeight(double x, double y) override {
     const double r2 = x * x + y * y;
     if (float(r2) > radiusSq) return 0.0f;
     return float(double(std::exp(float(-r2))) - double(std::exp(-radiusSq)));
   }
-  float radiusSq = 0.0f;
+  float radiusSq = 0.0f, support = 0.75f;
 };
 
 }  // namespace nyra_AAFilters

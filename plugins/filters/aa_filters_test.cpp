@@ -167,6 +167,27 @@ TEST(AAFilters, KernelWeights) {
   }
 }
 
+// The frame's caching of the parameters, after the settings were written, leaves each kernel its
+// half width (the Gaussian's and the Cook kernel's radius is also their width's cache).
+TEST(AAFilters, TheRadiusStaysHalfTheWidthWhenTheParametersAreCachedAgain) {
+  const std::vector<std::pair<const char*, float>> cases = {{"FilterBox", 0.75f},         {"FilterLanczos", 0.75f},
+                                                            {"FilterGaussian", 1.5f},     {"FilterCookVariable", 1.5f},
+                                                            {"FilterMitNet", 2.0f},       {"FilterCatmullRom", 2.0f}};
+  for (const auto& [type, radius] : cases) {
+    SCOPED_TRACE(type);
+    Filter f(type, {});
+    ASSERT_NE(f.plugin, nullptr);
+    ImageFilter* kernel = f.sequence.imageFilter;
+    ASSERT_NE(kernel, nullptr);
+    const float centre = kernel->getWeight(0.0, 0.0);
+    static_cast<NyraPluginInterface*>(f.plugin->newInterface(0x7776FFFF))
+        ->getParameterList()
+        ->cacheParams(0.0, TracePoint(0.0, 0.0, 0.0));
+    EXPECT_FLOAT_EQ(kernel->getRadius(), radius);
+    EXPECT_FLOAT_EQ(kernel->getWeight(0.0, 0.0), centre);
+  }
+}
+
 // The Gaussian's width of 0 would divide by zero; it becomes the narrowest width.
 TEST(AAFilters, GaussianOfNoWidthStaysFinite) {
   Filter f("FilterGaussian", {{"size", 0.0f}});

@@ -348,7 +348,7 @@ TYPES = {
                                       "subpixel_mapping": {"type": 1}, "clamp_output": {"clamp_level": 0.25},
                                       "clamp_level": CLAMPED, "linearWorkflow": {"gamma": 2.2}}},
 }
-# The filters weigh the samples within each pixel: they need more than one.
+# The filters weigh the samples by their places in and around each pixel: they need more than one a pixel.
 for _filter in ("FilterMitNet", "FilterCookVariable", "FilterGaussian", "FilterSinc", "FilterLanczos", "FilterTriangle",
                 "FilterBox", "FilterArea"):
     TYPES[_filter] = {"scene_values": MORE_SAMPLES}

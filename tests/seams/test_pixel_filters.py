@@ -1,0 +1,163 @@
+"""The pixel filters across pixels: a lit line one pixel wide over a black floor, seen straight down,
+spreads into its neighbours by the kernel's integral over the line's pixel (of its whole within the
+pixels a sample weighs in), and a row keeps the line's energy; the box of a pixel's width and no
+filter keep it in its pixel. Colour channels spread as the image does, the id channel does not.
+The image is the same whatever the bucket size and the thread count."""
+import math
+import os
+import tempfile
+import unittest
+
+import numpy as np
+
+import demo_scene
+import gi_box
+import seam_grid as grid
+from image_files import read_pixels
+
+WIDTH, HEIGHT = 24, 8
+LINE = 12  # the lit column
+SUBDIVS = 8  # of the fixed grid: the kernel's integral by its cells' centres
+LINE_ID = 5
+
+
+def gaussian(size):
+    sigma = 0.25 * size
+    return lambda x, y: np.exp(-(x * x + y * y) / (2.0 * sigma * sigma)), 0.5 * size
+
+
+def lanczos(size):
+    r = 0.5 * size
+
+    def f(x, y):
+        d = np.sqrt(x * x + y * y) / r * math.pi
+        return np.where(d <= math.pi, np.sinc(d / math.pi), 0.0)
+    return f, r
+
+
+def box(size):
+    r = 0.5 * size
+    return lambda x, y: ((x >= -r) & (x < r) & (y >= -r) & (y < r)).astype(float), r
+
+
+# name: (plug-in and its parameters or None, the kernel and its radius, or None: no spread)
+FILTERS = {
+    "no filter": (None, None),
+    "FilterBox, size 1": (("FilterBox", {"size": 1.0}), None),
+    "FilterBox, size 1.5": (("FilterBox", {"size": 1.5}), box(1.5)),
+    "FilterGaussian": (("FilterGaussian", {}), gaussian(3.0)),
+    "FilterLanczos, size 2": (("FilterLanczos", {"size": 2.0}), lanczos(2.0)),
+    "FilterLanczos, size 3": (("FilterLanczos", {"size": 3.0}), lanczos(3.0)),
+}
+
+
+def spread(kernel, j, points=256):
+    """The share of the pixels within a sample's reach that the line's pixel weighs in the pixel j
+    columns from it: the kernel's integral over the line's pixel over its integral over them."""
+    f, radius = kernel
+    reach = math.ceil(radius - 0.5)
+    t = (np.arange(points * (2 * reach + 1)) + 0.5) / points - (reach + 0.5)
+    x, y = np.meshgrid(t, t)
+    w = f(x, y)
+    inside = (x >= -j - 0.5) & (x < -j + 0.5)
+    return float(w[inside].sum() / w.sum())
+
+
+def line_scene(filter_spec, sampler, light="direct", buckets=None, channels=False):
+    def add(s, mode, folder):
+        if filter_spec:
+            s.plugin(filter_spec[0], **filter_spec[1])
+        if buckets:
+            s.plugin("SettingsRegionsGenerator", xc=buckets[0], yc=buckets[0], seqtype=buckets[1])
+        if channels:
+            s.plugin("SettingsRenderChannels")
+            s.plugin("RenderChannelNodeID", name="ids")
+        s.floor = demo_scene.kelvan(s, s.plugin("BRDFDiffuse", color=grid.color(0.0)))
+        step = grid.VIEW / s.width
+        x0 = -grid.VIEW / 2 + LINE * step
+        vertices = [(x0, -grid.VIEW, grid.STRIP_Z), (x0 + step, -grid.VIEW, grid.STRIP_Z),
+                    (x0 + step, grid.VIEW, grid.STRIP_Z), (x0, grid.VIEW, grid.STRIP_Z)]
+        lit = demo_scene.kelvan(s, s.plugin("BRDFDiffuse", color=grid.color(grid.ALBEDO)))
+        s.plugin("Node", geometry=gi_box.mesh(s, vertices, gi_box.quad(0, 1, 2, 3)), material=lit,
+                 transform=demo_scene.translation(0, 0, 0), objectID=LINE_ID)
+        if channels:
+            # The light's whole light in a colour channel.
+            s.plugin("LightDirect", transform=grid.toward((0, 0, 1)), intensity=1.0, shadowRadius=0.0,
+                     channels=[s.plugin("RenderChannelColor", name="light", alias=1000)])
+        else:
+            (grid.sphere if light == "sphere" else grid.direct)(s, "visible", folder)
+
+    def build(s, w, h):
+        s.width = w
+        grid.build(s, w, h, add, "visible", None, {}, sampler, None)
+    return build
+
+
+def render(build, width=WIDTH, height=HEIGHT, threads=0):
+    pixels, _, _ = gi_box.render(width, height, threads=threads, builder=build)
+    return pixels[..., :3].mean(axis=2).astype(float)
+
+
+class LineTest(unittest.TestCase):
+    def test_a_line_spreads_into_its_neighbours_by_the_kernel(self):
+        # Each pixel weighed only its own samples: every filter gave the line's pixels alone.
+        sampler = {"type": 0, "fixed_subdivs": SUBDIVS}
+        plain = render(line_scene(None, sampler)).mean(axis=0)
+        value = plain[LINE]
+        self.assertGreater(value, 0.05)
+        for name, (spec, kernel) in FILTERS.items():
+            with self.subTest(name):
+                row = render(line_scene(spec, sampler)).mean(axis=0)
+                print(name, row[LINE - 3:LINE + 4] / value, [spread(kernel, j) if kernel else 0 for j in range(4)])
+                # The row keeps the line's energy.
+                self.assertAlmostEqual(row.sum() / value, 1.0, delta=1e-4)
+                for j in range(1, 4):
+                    for side in (-1, 1):
+                        got = row[LINE + side * j] / value
+                        want = spread(kernel, j) if kernel else 0.0
+                        self.assertAlmostEqual(got, want, delta=0.01 * max(want, 0.02), msg="%d columns off" % (
+                            side * j))
+                if kernel:
+                    self.assertGreater(row[LINE + 1] / value, 0.05)
+
+    def test_colour_channels_spread_as_the_image_and_the_id_channel_does_not(self):
+        sampler = {"type": 0, "fixed_subdivs": 4}
+        with tempfile.TemporaryDirectory(prefix="nyra_filters_") as folder:
+            demo_scene.render(folder, width=WIDTH, height=HEIGHT, quiet=True,
+                              builder=line_scene(("FilterLanczos", {"size": 3.0}), sampler, channels=True))
+            image = read_pixels(os.path.join(folder, "demo.exr"))[..., :3].mean(axis=(0, 2))
+            lighting = read_pixels(os.path.join(folder, "demo.light.exr"))[..., :3].mean(axis=(0, 2))
+            ids = read_pixels(os.path.join(folder, "demo.ids.exr"))[..., :3]
+        print(image[LINE - 2:LINE + 3], lighting[LINE - 2:LINE + 3])
+        self.assertGreater(image[LINE + 1] / image[LINE], 0.05)
+        np.testing.assert_allclose(lighting[LINE - 2:LINE + 3] / lighting[LINE], image[LINE - 2:LINE + 3] / image[LINE],
+                                   rtol=1e-3)
+        # The line's neighbours show the floor's id, the line its own.
+        np.testing.assert_array_equal(ids[:, LINE + 1], ids[:, 0])
+        np.testing.assert_array_equal(ids[:, LINE - 1], ids[:, 0])
+        self.assertFalse(np.array_equal(ids[:, LINE], ids[:, 0]))
+
+
+class BucketsTest(unittest.TestCase):
+    def test_the_image_is_the_same_whatever_the_buckets_and_threads(self):
+        # An adaptive sampler over the line under a sphere light (noise, and pixels that draw part of
+        # their rest), at each bucket size and thread count, in an image the buckets do not divide.
+        sampler = {"type": 1}
+        for spec in (("FilterCatmullRom", {}), ("FilterLanczos", {"size": 3.0})):
+            with self.subTest(spec[0]):
+                first = None
+                for buckets, order in ((16, 5), (32, 0), (64, 3)):
+                    for threads in (1, 4):
+                        image = render(line_scene(spec, sampler, light="sphere", buckets=(buckets, order)),
+                                       width=80, height=48, threads=threads)
+                        if first is None:
+                            first = image
+                            # The line reaches its neighbours (darkens them under a negative lobe).
+                            self.assertGreater(abs(first[:, LINE + 1].mean()), 1e-3)
+                        else:
+                            np.testing.assert_array_equal(image, first, "buckets of %d, %d threads" % (buckets,
+                                                                                                     threads))
+
+
+if __name__ == "__main__":
+    unittest.main()
