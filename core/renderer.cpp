@@ -946,39 +946,23 @@ public:
 
   // Pixel (x, y)'s sample of cell c, standing for share of it (rest: one of the rest's cells).
   void add(int x, int y, Fragment* sample, int c, double share, bool rest) {
-    const int span = 2 * reach + 1, cells = side * side;
-    for (int dy = -reach; dy <= reach; dy++) {
-      const int qy = y + dy - y0;
-      if (qy < 0 || qy >= height) continue;
-      for (int dx = -reach; dx <= reach; dx++) {
-        const int qx = x + dx - x0;
-        if (qx < 0 || qx >= width || (dx == 0 && dy == 0)) continue;
-        const int d = (dy + reach) * span + dx + reach;
-        const double w = double(weights[size_t(d * cells + c)]) * share;
-        if (w == 0.0) continue;
-        if (rest) taken[size_t(d)] += w;
-        const float wf = static_cast<float>(w);
-        if (Fragment* f = spill(qx, qy)) f->add(sample, Color(wf, wf, wf), 0);
-      }
-    }
+    const int cells = side * side;
+    eachNeighbour(x, y, [&](int d, Fragment* f) {
+      const double w = double(weights[size_t(d * cells + c)]) * share;
+      if (w == 0.0) return;
+      if (rest) taken[size_t(d)] += w;
+      const float wf = static_cast<float>(w);
+      if (f) f->add(sample, Color(wf, wf, wf), 0);
+    });
   }
 
   // Pixel (x, y) drew part of its rest: the mean of its first samples makes up, in each neighbour,
   // the rest's weight the drawn samples did not take.
   void makeUp(int x, int y, Fragment* mean) {
-    const int span = 2 * reach + 1;
-    for (int dy = -reach; dy <= reach; dy++) {
-      const int qy = y + dy - y0;
-      if (qy < 0 || qy >= height) continue;
-      for (int dx = -reach; dx <= reach; dx++) {
-        const int qx = x + dx - x0;
-        if (qx < 0 || qx >= width || (dx == 0 && dy == 0)) continue;
-        const int d = (dy + reach) * span + dx + reach;
-        const float w = static_cast<float>(restSums[size_t(d)] - taken[size_t(d)]);
-        if (w == 0.0f) continue;
-        if (Fragment* f = spill(qx, qy)) f->add(mean, Color(w, w, w), 0);
-      }
-    }
+    eachNeighbour(x, y, [&](int d, Fragment* f) {
+      const float w = static_cast<float>(restSums[size_t(d)] - taken[size_t(d)]);
+      if (w != 0.0f && f) f->add(mean, Color(w, w, w), 0);
+    });
   }
 
   // The bucket's pixel (x, y)'s neighbours' samples (null: none came).
@@ -998,6 +982,23 @@ public:
   }
 
 private:
+  // each(d, spill) for the bucket's pixels within the reach of pixel (x, y), but itself: d, the
+  // neighbour's place in the weights, and its fragment (made at its first sample; null when none
+  // could be made).
+  template <class Each>
+  void eachNeighbour(int x, int y, Each&& each) {
+    const int span = 2 * reach + 1;
+    for (int dy = -reach; dy <= reach; dy++) {
+      const int qy = y + dy - y0;
+      if (qy < 0 || qy >= height) continue;
+      for (int dx = -reach; dx <= reach; dx++) {
+        const int qx = x + dx - x0;
+        if (qx < 0 || qx >= width || (dx == 0 && dy == 0)) continue;
+        each((dy + reach) * span + dx + reach, spill(qx, qy));
+      }
+    }
+  }
+
   Fragment* spill(int qx, int qy) {
     Fragment*& f = spills[size_t(qy * width + qx)];
     if (!f && maker) {

@@ -89,10 +89,12 @@ class DroppingPeer:
 
 def build_rectangle_light(scene, width, height):
     """A grey floor and a ball under a rectangle light, direct light only; its many light samples
-    keep the client's one thread busy long enough for the slaves to take buckets."""
+    keep the client's one thread busy long enough for the slaves to take buckets. The pixel filter
+    reaches two pixels past each pixel, into the buckets the others render."""
     s = scene
     s.plugin("SettingsOutput", img_width=width, img_height=height)
     s.plugin("SettingsImageSampler", type=0, fixed_subdivs=2)
+    s.plugin("FilterCatmullRom")
     s.plugin("SettingsRaycaster")
     s.plugin("SettingsEnvironment", bg_color=demo_scene.N.Color(0.0, 0.0, 0.0))
     s.plugin("RenderView", transform=demo_scene.look_at((0.0, -5.0, 3.0), (0.0, 0.0, 0.0)), fov=1.0)

@@ -487,6 +487,8 @@ STRIPS_SIZE = (512, 448)
 # The fixed grid's image of the strips, whose pixels all read the same.
 STRIPS_REFERENCE = (16, 8)
 STRIP_Z = 0.01
+# The columns of strips past each edge of the image: the widest filter's reach.
+STRIPS_BEYOND = 4
 # How far a uniformly lit floor's pixel may lie from its value under a filter, and the fixed grid's
 # strips from pixel to pixel, relative (float rounding).
 FLOOR_EXACT = 1e-5
@@ -501,13 +503,14 @@ def pixel_filter(s, name):
 def strips(width, filter_name):
     """Lit strips of albedo ALBEDO along the left quarter of each pixel column of an image `width`
     pixels wide (the left column of a 4 x 4 grid's cells), over a black floor, lit from straight
-    above; the first samples of a 2 x 2 pass all see the floor."""
+    above; the first samples of a 2 x 2 pass all see the floor. The strips go on past the image's
+    edges as far as a filter reaches, so that every pixel sees the same."""
     def add(s, mode, folder):
         pixel_filter(s, filter_name)
         s.floor = demo_scene.kelvan(s, s.plugin("BRDFDiffuse", color=color(0.0)))
         step = VIEW / width
         vertices, faces = [], []
-        for i in range(width):
+        for i in range(-STRIPS_BEYOND, width + STRIPS_BEYOND):
             x0, k = -VIEW / 2 + i * step, len(vertices)
             vertices += [(x0, -VIEW, STRIP_Z), (x0 + step / 4, -VIEW, STRIP_Z), (x0 + step / 4, VIEW, STRIP_Z),
                          (x0, VIEW, STRIP_Z)]

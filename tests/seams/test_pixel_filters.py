@@ -108,7 +108,6 @@ class LineTest(unittest.TestCase):
         for name, (spec, kernel) in FILTERS.items():
             with self.subTest(name):
                 row = render(line_scene(spec, sampler)).mean(axis=0)
-                print(name, row[LINE - 3:LINE + 4] / value, [spread(kernel, j) if kernel else 0 for j in range(4)])
                 # The row keeps the line's energy.
                 self.assertAlmostEqual(row.sum() / value, 1.0, delta=1e-4)
                 for j in range(1, 4):
@@ -128,7 +127,6 @@ class LineTest(unittest.TestCase):
             image = read_pixels(os.path.join(folder, "demo.exr"))[..., :3].mean(axis=(0, 2))
             lighting = read_pixels(os.path.join(folder, "demo.light.exr"))[..., :3].mean(axis=(0, 2))
             ids = read_pixels(os.path.join(folder, "demo.ids.exr"))[..., :3]
-        print(image[LINE - 2:LINE + 3], lighting[LINE - 2:LINE + 3])
         self.assertGreater(image[LINE + 1] / image[LINE], 0.05)
         np.testing.assert_allclose(lighting[LINE - 2:LINE + 3] / lighting[LINE], image[LINE - 2:LINE + 3] / image[LINE],
                                    rtol=1e-3)
