@@ -2,7 +2,10 @@
 spreads into its neighbours by the kernel's integral over the line's pixel (of its whole within the
 pixels a sample weighs in), and a row keeps the line's energy; the box of a pixel's width and no
 filter keep it in its pixel. Colour channels spread as the image does, the id channel does not.
-The image is the same whatever the bucket size and the thread count."""
+The image is the same whatever the bucket size and the thread count. With one camera ray a pixel
+the demo scene's image and colour channel are the unfiltered ones convolved with the kernel at the
+pixels' offsets, over the pixels past the image's edges too; its depth, normals and ids are the
+unfiltered ones, and a render rectangle keeps the whole image's pixels."""
 import math
 import os
 import tempfile
@@ -134,6 +137,90 @@ class LineTest(unittest.TestCase):
         np.testing.assert_array_equal(ids[:, LINE + 1], ids[:, 0])
         np.testing.assert_array_equal(ids[:, LINE - 1], ids[:, 0])
         self.assertFalse(np.array_equal(ids[:, LINE], ids[:, 0]))
+
+
+class Overrides:
+    """A scene whose plug-ins of the given types get the given values in place of the builder's."""
+
+    def __init__(self, scene, values):
+        self.scene, self.values = scene, values
+
+    def plugin(self, type_name, **values):
+        values.update(self.values.get(type_name, {}))
+        return self.scene.plugin(type_name, **values)
+
+
+DEMO_SIZE = (48, 32)
+DEMO_FILES = ("demo", "demo.light", "demo.ZDepth", "demo.normals", "demo.ids")
+
+
+def demo_view(filter_spec=None, widen=0, output=None):
+    """The demo scene under its direct lights (no GI), one camera ray a pixel, with a colour channel
+    of one more light's light, the normals and the node ids. widen: the pixels added on each side
+    of the image, its field of view widened to keep the pixels' rays."""
+    def build(s, w, h):
+        values = {"SettingsGI": {"on": False}}
+        if widen:
+            inner = w - 2 * widen
+            fov = 2.0 * math.atan(math.tan(math.radians(demo_scene.FOV_DEGREES) / 2) * w / inner)
+            values["RenderView"] = {"fov": fov}
+        demo_scene.build(Overrides(s, values), w, h, sampler={"type": 0, "fixed_subdivs": 1}, output=output)
+        if filter_spec:
+            s.plugin(filter_spec[0], **filter_spec[1])
+        s.plugin("RenderChannelNodeID", name="ids")
+        s.plugin("RenderChannelNormals", name="normals")
+        s.plugin("LightDirect", transform=demo_scene.look_at((3.0, -4.0, 6.0), (0.0, 0.0, 0.0)), intensity=0.5,
+                 shadowRadius=0.0, channels=[s.plugin("RenderChannelColor", name="light", alias=1000)])
+    return build
+
+
+def render_demo(build, widen=0):
+    """The images of DEMO_FILES, by name."""
+    with tempfile.TemporaryDirectory(prefix="nyra_filters_") as folder:
+        demo_scene.render(folder, width=DEMO_SIZE[0] + 2 * widen, height=DEMO_SIZE[1] + 2 * widen, quiet=True,
+                          builder=build)
+        return {name: read_pixels(os.path.join(folder, name + ".exr")).astype(float) for name in DEMO_FILES}
+
+
+class OneRayTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.plain = render_demo(demo_view())
+        # The same rays and one more ring of pixels around them.
+        cls.wider = render_demo(demo_view(widen=1), widen=1)
+
+    def test_the_image_is_the_unfiltered_one_convolved_with_the_kernel(self):
+        np.testing.assert_allclose(self.wider["demo"][1:-1, 1:-1], self.plain["demo"], atol=1e-4)
+        # The floor goes on, opaque, below the image's bottom row; the sky, of alpha 0, above its top row.
+        self.assertEqual(self.wider["demo"][-1, :, 3].min(), 1.0)
+        self.assertEqual(self.wider["demo"][0, :, 3].max(), 0.0)
+        for name, spec, kernel in (("FilterGaussian", ("FilterGaussian", {}), gaussian(3.0)),
+                                   ("FilterLanczos, size 3", ("FilterLanczos", {"size": 3.0}), lanczos(3.0))):
+            with self.subTest(name):
+                f, _ = kernel
+                offsets = np.arange(-1, 2, dtype=float)
+                weights = f(offsets[None, :], offsets[:, None])
+                weights = weights / weights.sum()
+                image = render_demo(demo_view(spec))
+                h, w = DEMO_SIZE[1], DEMO_SIZE[0]
+                for channel in ("demo", "demo.light"):
+                    want = sum(weights[dy, dx] * self.wider[channel][dy:dy + h, dx:dx + w]
+                               for dy in range(3) for dx in range(3))
+                    np.testing.assert_allclose(image[channel], want, atol=2e-5, err_msg=channel)
+                    self.assertGreater(np.abs(image[channel] - self.plain[channel]).max(), 0.05)
+                for channel in ("demo.ZDepth", "demo.normals", "demo.ids"):
+                    np.testing.assert_array_equal(image[channel], self.plain[channel], channel)
+
+    def test_a_render_rectangle_keeps_the_whole_images_pixels(self):
+        spec = ("FilterLanczos", {"size": 3.0})
+        whole = render_demo(demo_view(spec))["demo"]
+        part = render_demo(demo_view(spec, output={"r_left": 13, "r_width": 21, "r_top": 7, "r_height": 15}))["demo"]
+        inside = np.zeros(whole.shape[:2], bool)
+        inside[7:22, 13:34] = True
+        np.testing.assert_array_equal(part[inside], whole[inside])
+        self.assertEqual(np.abs(part[~inside]).max(), 0.0)
+        # The rectangle's pixels take their neighbours' samples from beyond it.
+        self.assertGreater(np.abs(whole - self.plain["demo"])[inside].max(), 0.05)
 
 
 class BucketsTest(unittest.TestCase):
