@@ -15,7 +15,7 @@ WIDTH, HEIGHT = 32, 24
 SAMPLES = 64
 DEPTHS = (1, 2, 3)
 # The paths are the same in both renderers but for the pixels' sample positions: their means
-# agree within 0.5 % here; one reflection more or less moves the mean by more than 10 %.
+# agree within 1 % here; one reflection more or less moves the mean by more than 10 %.
 TOLERANCE = 0.02
 MIRROR = 0.7
 
@@ -23,8 +23,10 @@ MIRROR = 0.7
 def build(depth=None):
     """The corridor; `depth` the render options' maximum depth (None: the options' default)."""
     def builder(s, width, height, frame=0):
+        # The mirrors' sharp edges want many samples a pixel: one a pixel makes the bucket
+        # renderer's mean 1.5 to 2.5 % darker here.
         interactive_render.comparison_settings(s, width, height, frame, (0.0, -2.5, 0.0), (0.0, 0.0, 0.0), 1.2,
-                                               background=1.0)
+                                               background=1.0, subdivs=6)
         if depth is not None:
             s.plugin("SettingsOptions", mtl_maxDepth=depth)
         mirror = demo_scene.kelvan(s, s.plugin("BRDFMirror", color=N.Color(MIRROR, MIRROR, MIRROR)))
