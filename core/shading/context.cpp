@@ -1263,6 +1263,8 @@ void NyraContext::evalMatte(Color& unshadowed, Color& shadowed) {
   }
 }
 
+int NyraContext::diffuseDepthLimit() const { return services ? services->maxDiffuseDepth : 0; }
+
 Color NyraContext::evalDiffuse() const {
   if (NyraGlobalLightManager* manager = shadingLightManager(*this)) return manager->evalDiffuse(*this);
   return coreDiffuse();

@@ -444,7 +444,7 @@ int GlobalLightManager::subdivsOf(const LightInterface* light) const {
 int GlobalLightManager::isGatheringPoint(const NyraContext& rc) const {
   if (rc.rayFlags & rayFlagShadow) return 0;
   if (!rc.services || !rc.services->giOn) return 0;
-  return rc.giDepth < rc.services->maxDiffuseDepth ? 1 : 0;
+  return rc.giDepth < rc.diffuseDepthLimit() ? 1 : 0;
 }
 
 Color LightSampler::eval(const NyraContext& rc, BRDFSampler& brdf, IrradSample*) {

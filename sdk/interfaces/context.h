@@ -447,6 +447,9 @@ public:
   // Rays spawned from this context see tex where they hit nothing. An override of lower priority
   // than the one in place is refused unless `always`; null clears it. Answers 1 when taken.
   virtual int setEnvironmentOverride(TextureInterface* tex, int priority, bool always);
+  // The GI depth below which this ray's hits trace a diffuse bounce: the services' diffuse depth;
+  // an engine that bounds its paths' bounces itself answers its own bound.
+  virtual int diffuseDepthLimit() const;
 
   // Sets the ray: origin, unit direction and the distance interval.
   void setRay(const TracePoint& o, const Vector& d, double rayMin = 0.0, double rayMax = 1e18);

@@ -5,8 +5,6 @@ index in its own mesh."""
 import tempfile
 import unittest
 
-import numpy as np
-
 import demo_scene
 import gi_box
 import interactive_render
@@ -35,17 +33,7 @@ def floor_mesh(scene):
 
 
 def build(s, width, height, frame=0):
-    s.plugin("SettingsOutput", img_width=width, img_height=height, frame_start=frame)
-    s.plugin("SettingsImageSampler", type=0, fixed_subdivs=1)
-    s.plugin("SettingsRaycaster")
-    s.plugin("SettingsDMCSampler", adaptive_amount=0.0, adaptive_threshold=0.0)
-    s.plugin("SettingsGI", on=True, primary_engine=2, secondary_engine=2)
-    s.plugin("SettingsDMCGI", subdivs=8, depth=8)
-    s.plugin("RenderView", transform=demo_scene.look_at((0.0, -0.8, 0.4), (0.0, -0.2, 0.0)), fov=1.2,
-             use_scene_offset=False)
-    s.plugin("SettingsEnvironment", bg_color=N.Color(0.0, 0.0, 0.0))
-    s.plugin("LightDome", transform=demo_scene.translation(0, 0, 0), intensity=1.0, color=N.Color(1.0, 1.0, 1.0),
-             subdivs=8)
+    interactive_render.dome_settings(s, width, height, frame, (0.0, -0.8, 0.4), (0.0, -0.2, 0.0), 1.2, 8)
     white = demo_scene.kelvan(s, s.plugin("BRDFDiffuse", color=N.Color(ALBEDO, ALBEDO, ALBEDO)))
     origin = demo_scene.translation(0, 0, 0)
     # The roof first: its faces take the ray ids before the floor's. Its front faces down.
@@ -59,10 +47,8 @@ def interactive(folder):
     return interactive_render.render(folder, build, WIDTH, HEIGHT, SAMPLES)[0]
 
 
-def bucket(frames=4):
-    images = [gi_box.render(width=WIDTH, height=HEIGHT, threads=4, builder=lambda s, w, h: build(s, w, h, frame=f))[0]
-              for f in range(frames)]
-    return np.mean([np.asarray(i)[..., :3].astype(float) for i in images], axis=0)
+def bucket():
+    return interactive_render.bucket_render(build, WIDTH, HEIGHT)[..., :3]
 
 
 def quarters(pixels):

@@ -13,22 +13,15 @@ SAMPLES = 256
 DEPTHS = (1, 2, 3)
 # The second and third bounces add 40 % and 20 % to the box's mean.
 STEP = 0.1
+# Four bucket frames against SAMPLES interactive samples: the means agree within 1.5 % here; the
+# last bounce's share of the dome lost made the engine 23 / 13 / 8 % darker at depths 1 / 2 / 3.
+TOLERANCE = 0.04
 ALBEDO = 0.8
 
 
 def build(depth):
     def builder(s, width, height, frame=0):
-        s.plugin("SettingsOutput", img_width=width, img_height=height, frame_start=frame)
-        s.plugin("SettingsImageSampler", type=0, fixed_subdivs=1)
-        s.plugin("SettingsRaycaster")
-        s.plugin("SettingsDMCSampler", adaptive_amount=0.0, adaptive_threshold=0.0)
-        s.plugin("SettingsGI", on=True, primary_engine=2, secondary_engine=2)
-        s.plugin("SettingsDMCGI", subdivs=8, depth=depth)
-        s.plugin("RenderView", transform=demo_scene.look_at((0.0, -2.5, 0.0), (0.0, 0.0, 0.0)), fov=1.0,
-                 use_scene_offset=False)
-        s.plugin("SettingsEnvironment", bg_color=N.Color(0.0, 0.0, 0.0))
-        s.plugin("LightDome", transform=demo_scene.translation(0, 0, 0), intensity=1.0,
-                 color=N.Color(1.0, 1.0, 1.0), subdivs=8)
+        interactive_render.dome_settings(s, width, height, frame, (0.0, -2.5, 0.0), (0.0, 0.0, 0.0), 1.0, depth)
         white = demo_scene.kelvan(s, s.plugin("BRDFDiffuse", color=N.Color(ALBEDO, ALBEDO, ALBEDO)))
         # A box over [-1, 1]^3 open at y = -1 (towards the camera), its walls facing in.
         v = [(x, y, z) for z in (-1.0, 1.0) for y in (-1.0, 1.0) for x in (-1.0, 1.0)]
@@ -42,6 +35,10 @@ def interactive(folder, depth):
     return interactive_render.render(folder, build(depth), WIDTH, HEIGHT, SAMPLES, gi_depth=depth)[0].mean()
 
 
+def bucket(depth):
+    return interactive_render.bucket_render(build(depth), WIDTH, HEIGHT)[..., :3].mean()
+
+
 class InteractiveGIDepthTest(unittest.TestCase):
     def test_each_bounce_the_gi_depth_allows_adds_light(self):
         # The diffuse bounce was not counted against the depth, nor did the engine's depth reach
@@ -51,6 +48,18 @@ class InteractiveGIDepthTest(unittest.TestCase):
         for shallow, deep in zip(DEPTHS, DEPTHS[1:]):
             with self.subTest(depths=(shallow, deep)):
                 self.assertGreater(got[deep], got[shallow] * (1.0 + STEP), got)
+
+    def test_each_depth_is_lit_as_the_bucket_renderer_lights_it(self):
+        # The diffuse BRDF weighs its light samples against the bounce it gathers unless its hit
+        # lies at the GI depth; the engine's rays carried no GI depth, so the last bounce's hits
+        # weighed their samples against a bounce never traced.
+        folder = self.enterContext(tempfile.TemporaryDirectory(prefix="nyra_rt_gi_depth_"))
+        for d in DEPTHS:
+            with self.subTest(depth=d):
+                want = bucket(d)
+                self.assertGreater(want, 0.0)
+                off = interactive(folder, d) / want - 1.0
+                self.assertLess(abs(off), TOLERANCE, "%+.1f %% against the bucket renderer" % (100.0 * off))
 
 
 if __name__ == "__main__":

@@ -8,7 +8,7 @@ import time
 import unittest
 
 import demo_scene
-import param_probe
+import interactive_render
 from frames import RECTANGLE_IMAGE, RECTANGLES, assert_crops, assert_same_light, averaged, render_demo, unrendered
 from image_files import read_pixels
 
@@ -55,27 +55,9 @@ def render_to_limit(folder, samples, rectangle=None):
     """The demo through the interactive engine at RECTANGLE_IMAGE with the render rectangle, the
     engine ending its render at `samples` samples a pixel: the frame buffer's image once the render
     has ended (None when it did not end in time) and the sampling level its log reports."""
-    engines = []
-
-    def builder(s, w, h):
-        demo_scene.build(s, w, h, output=rectangle)
-        engines.append(s.plugin("RTEngine", enabled=True, separate_window=False))
-
-    renderer, scene, progress = demo_scene.prepare(*RECTANGLE_IMAGE, quiet=True, builder=builder)
-    if not param_probe.stop_at_samples(engines[0], samples):
-        raise RuntimeError("the interactive engine answers no host control")
-    renderer.render()
-    end = time.monotonic() + GIVE_UP_SECONDS
-    while not renderer.is_render_finished() and time.monotonic() < end:
-        time.sleep(0.02)
-    finished = renderer.is_render_finished()
-    # Every render saves under one name, as a host that shows its image would.
-    snapshot = os.path.join(folder, "limit.exr")
-    pixels = read_pixels(snapshot) if finished and renderer.save_nfb_image(snapshot) else None
-    renderer.cancel_render()
-    del scene
-    reached = [line.strip() for line in progress.lines if line.startswith("Sampling level reached")]
-    return pixels, reached
+    pixels, lines = interactive_render.render_to_limit(
+        folder, lambda s, w, h: demo_scene.build(s, w, h, output=rectangle), *RECTANGLE_IMAGE, samples)
+    return pixels, [line for line in lines if line.startswith("Sampling level reached")]
 
 
 class InteractiveRectangleTest(unittest.TestCase):

@@ -147,6 +147,17 @@ const char* checkSampleBlock(const uint8_t* block, uint32_t bytes, uint64_t area
 
 }  // namespace
 
+void sampleDepthLimits(const ImageSample* sample, int& traceDepth, int& giDepth) {
+  const RTTraceSettings defaults;
+  traceDepth = defaults.traceDepth;
+  giDepth = defaults.giDepth;
+  if (!sample || !sample->header) return;
+  uint32_t word;
+  std::memcpy(&word, sample->header + 4 * kPacketDepths, 4);
+  traceDepth = int((word >> 8) & 255);
+  giDepth = int(word & 255);
+}
+
 bool packetSampleCount(const RenderDataPacket& packet, uint64_t& count) {
   count = 0;
   if (!packet.header) return true;

@@ -25,6 +25,10 @@ struct ImageSample {
   uint32_t level = 0;
 };
 
+// The depth limits of a sample's packet (its word 19: trace depth x 256 + GI depth); the engine's
+// defaults for a sample without a packet, or for none.
+void sampleDepthLimits(const ImageSample* sample, int& traceDepth, int& giDepth);
+
 struct SampleStatistics {
   // Samples emitted divided by the packet's samples per pixel.
   uint64_t sampledPixels = 0;

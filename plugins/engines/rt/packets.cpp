@@ -73,6 +73,7 @@ void RayPacket::resetContexts(uint32_t start, uint32_t n) {
     r.carriedScalar = 1.0f;
     r.reflectionBounces = 0;
     r.secondBounces = 0;
+    r.giDepth = 0;
     r.hitKind = 0;
     r.backSide = 0;
     r.pathVertex = nullptr;

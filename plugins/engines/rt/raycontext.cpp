@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/shading/services.h"
+#include "plugins/engines/rt/imagesamples.h"
 #include "plugins/engines/rt/quasirandom.h"
 
 namespace NUtils {
@@ -35,6 +36,7 @@ void RTRay::setRay(double x, double y, const TraceRay& ray, int flags, double mi
   parent = nullptr;
   volumeTop = nullptr;
   rayLevel = 0;
+  giDepth = 0;
   reflectionBounces = 0;
   secondBounces = 0;
   skipFaceId = kNoFace;
@@ -157,6 +159,8 @@ void RTRay::initSpawnContext(NyraContext& base, int kind, const Color& colour, i
   child.rayLevel = rayLevel + 1;
   child.reflectionBounces = reflectionBounces + ((flags >> 4) & 1);
   child.secondBounces = secondBounces + ((flags >> 23) & 1);
+  // The core's GI depth, which its shading reads: one more for a GI ray, as the core counts it.
+  child.giDepth = giDepth + ((flags & rayFlagGI) ? 1 : 0);
 
   if (flags & 0x80000) {
     child.rayWeight = Color(1.0f, 1.0f, 1.0f);
@@ -205,6 +209,12 @@ void RTRay::initSpawnContext(NyraContext& base, int kind, const Color& colour, i
   for (int i = 0; i < 4; i++) child.pathWords[i] = pathWords[i];
   child.sampleCounter = sampleCounter + 1;
   child.link = nullptr;
+}
+
+int RTRay::diffuseDepthLimit() const {
+  int traceDepth = 0, limit = 0;
+  sampleDepthLimits(reinterpret_cast<const ImageSample*>(sampleRecord), traceDepth, limit);
+  return limit;
 }
 
 void RTRay::openVolume(NyraVolume* v, int direction, int mode, int word) {

@@ -77,6 +77,8 @@ class RTRay : public NyraContext2, public NyraPathVertex {
   float nextSample() override;
   float sampleAt(int d) const override;
   int setWord(int w) override { return pathWord = w; }
+  // The GI depth of the sample's packet, up to which the engine traces a path's diffuse bounces.
+  int diffuseDepthLimit() const override;
 
   // Adds colour x the path weight to the colour the context contributes to (none: nothing).
   void addWeightedResult(const Color& c) const {

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 
+#include "plugins/engines/rt/imagesamples.h"
 #include "plugins/engines/rt/packets.h"
 #include "plugins/engines/rt/quasirandom.h"
 
@@ -158,11 +160,13 @@ TEST(RTRay, SpawnedContextSetUp) {
     int expectFlags;
     int reflections, seconds;
     Color weight;
+    // The core's GI depth: one more for a GI ray, from the parent's 2.
+    int giDepth;
   } cases[] = {
-      {0x1, 0x10000, 0, 0, Color(0.2f, 0.5f, 0.1f)},
-      {0x10, 0x10010, 1, 0, Color(0.2f, 0.5f, 0.1f)},
-      {0x800000, 0x810000, 0, 1, Color(0.2f, 0.5f, 0.1f)},
-      {0x80000, 0x90000, 0, 0, Color(1.0f, 1.0f, 1.0f)},
+      {0x1, 0x10000, 0, 0, Color(0.2f, 0.5f, 0.1f), 2},
+      {0x10, 0x10010, 1, 0, Color(0.2f, 0.5f, 0.1f), 3},
+      {0x800000, 0x810000, 0, 1, Color(0.2f, 0.5f, 0.1f), 2},
+      {0x80000, 0x90000, 0, 0, Color(1.0f, 1.0f, 1.0f), 2},
   };
   for (const auto& c : cases) {
     SpawnFixture f;
@@ -170,12 +174,14 @@ TEST(RTRay, SpawnedContextSetUp) {
     f.parent.pathWeight = 0.5f;
     f.parent.carriedScalar = 1.0f;
     f.parent.limit = 4.0f;
+    f.parent.giDepth = 2;
     f.parent.initSpawnContext(*f.child, 1, Color(0.2f, 0.5f, 0.1f), c.flags, Vector(0.0f, 0.0f, 1.0f));
     RTRay& ch = *f.child;
     EXPECT_EQ(ch.rayFlags, 0x2 | c.expectFlags) << c.flags;
     EXPECT_EQ(ch.rayLevel, 2);
     EXPECT_EQ(ch.reflectionBounces, c.reflections) << c.flags;
     EXPECT_EQ(ch.secondBounces, c.seconds) << c.flags;
+    EXPECT_EQ(ch.giDepth, c.giDepth) << c.flags;
     EXPECT_FLOAT_EQ(ch.rayWeight.g, c.weight.g) << c.flags;
     EXPECT_EQ(ch.pathWeight, (c.flags & 0x80000) ? 1.0f : 0.5f);
     EXPECT_EQ(ch.filter.g, 0.5f);
@@ -192,6 +198,25 @@ TEST(RTRay, SpawnedContextSetUp) {
     EXPECT_EQ(f.parent.pathVertex, &f.parent);
     EXPECT_EQ(ch.pathVertex, &ch);
   }
+}
+
+TEST(RTRay, TheDiffuseDepthLimitIsTheGIDepthOfTheSamplesPacket) {
+  // The diffuse BRDF gathers (weighs its light samples against a bounce) below this depth: the
+  // services' depth is the bucket renderer's, not the engine's.
+  ShadingServices services;
+  services.maxDiffuseDepth = 8;
+  uint8_t header[kPacketHeaderBytes] = {};
+  const uint32_t depths = 7 * 256 + 2;
+  std::memcpy(header + 4 * kPacketDepths, &depths, 4);
+  ImageSample sample;
+  sample.header = header;
+  RTRay r;
+  r.services = &services;
+  r.sampleRecord = reinterpret_cast<uint32_t*>(&sample);
+  EXPECT_EQ(r.diffuseDepthLimit(), 2);
+  ImageSample alone;
+  r.sampleRecord = reinterpret_cast<uint32_t*>(&alone);
+  EXPECT_EQ(r.diffuseDepthLimit(), RTTraceSettings().giDepth);
 }
 
 TEST(RTRay, SpawnsThroughTheSurfaceEnterAndLeaveTheVolume) {

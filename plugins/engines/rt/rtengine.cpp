@@ -37,8 +37,8 @@ void RTEngine::writeSettings(NyraSequenceData* sequence) {
   if (separateWindow) sequence->showFrameBuffer = 0;
   renderer.separateWindow = separateWindow;
   renderer.owner = this;
-  // The GI depth the render starts with; the host may change it live through the control interface.
-  renderer.requestedSettings.giDepth = giDepth;
+  // The depths the render starts with; the host may change them live through the control interface.
+  takeDepths();
   // The engine renders no buckets and the image is always rendered.
   sequence->markBuckets = 0;
   sequence->options.gi_dontRenderImage = 0;
@@ -51,6 +51,16 @@ void RTEngine::writeSettings(NyraSequenceData* sequence) {
   renderer.gpuTextureSize = openclTexsize;
   renderer.gpuMixedMode = mode;
   if (useOpenCL && mode == 2) renderer.gpuMode = 3;
+}
+
+void RTEngine::takeDepths() {
+  renderer.requestedSettings.traceDepth = traceDepth;
+  renderer.requestedSettings.giDepth = giDepth;
+}
+
+void RTEngine::renderBegin(NyraRenderer*) {
+  if (paramList) paramList->cacheParams(0.0, TracePoint(0.0, 0.0, 0.0));
+  if (enabled) takeDepths();
 }
 
 int RTEngine::getStats(RTEngineStats& stats) {

@@ -94,6 +94,9 @@ class RTEngine : public NyraRenderSettings, public RTEngineInterface {
   // Disabled: the record is left as it was. Enabled: the engine's ray server and renderer take
   // the core's places, the core leaves the image to the renderer (GI-engine kind 2).
   void writeSettings(NyraSequenceData* sequence) override;
+  // An edit of the engine's own parameters while it renders begins it again: an enabled engine's
+  // renderer takes the depths the parameters now give.
+  void renderBegin(NyraRenderer* core) override;
 
   void setSkipThreadSync(int skip) override { renderer.setSkipThreadSync(skip); }
   void setTraceDepth(int depth) override { renderer.setTraceDepth(depth); }
@@ -130,6 +133,10 @@ class RTEngine : public NyraRenderSettings, public RTEngineInterface {
   float stereoEyeDistance = 6.5f;
   int stereoFocus = 2;
   int openclTexsize = 512;
+
+ private:
+  // The renderer's requested trace and GI depths from the cached parameters.
+  void takeDepths();
 };
 
 }  // namespace NUtils

@@ -155,6 +155,23 @@ TEST(RTEngine, AnEnabledEnginePutsItsServerAndRendererInTheCoresPlaces) {
   }
 }
 
+TEST(RTEngine, TheRendererTakesTheParametersDepthsAtTheStartAndAfterAnEdit) {
+  // The trace depth was stored only, and an edit of either depth while the engine renders (which
+  // begins the engine again) reached no renderer.
+  Engine e;
+  e.set("trace_depth", 2);
+  e.set("gi_depth", 6);
+  NyraSequenceData sequence;
+  e.engine.writeSettings(&sequence);
+  EXPECT_EQ(e.engine.renderer.traceSettings().traceDepth, 2);
+  EXPECT_EQ(e.engine.renderer.traceSettings().giDepth, 6);
+  e.set("trace_depth", 9);
+  e.set("gi_depth", 1);
+  e.engine.renderBegin(nullptr);
+  EXPECT_EQ(e.engine.renderer.traceSettings().traceDepth, 9);
+  EXPECT_EQ(e.engine.renderer.traceSettings().giDepth, 1);
+}
+
 TEST(RTEngine, TheControlInterfaceForwardsToTheRenderer) {
   Engine e;
   auto* control = static_cast<RTEngineInterface*>(e.engine.newInterface(EXT_RTENGINE));

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "core/render_channels.h"
 #include "core/shading/gi.h"
@@ -50,18 +49,8 @@ float sampleRandom(const RTRay& rc) {
   return s ? s->random : 0.0f;
 }
 
-// The depth limits of the sample's packet (trace depth x 256 + GI depth); the engine's defaults
-// without a packet.
 void depthLimits(const RTRay& rc, int& reflectionDepth, int& giDepth) {
-  const ImageSample* s = sampleOf(rc);
-  RTTraceSettings defaults;
-  reflectionDepth = defaults.traceDepth;
-  giDepth = defaults.giDepth;
-  if (!s || !s->header) return;
-  uint32_t word;
-  std::memcpy(&word, s->header + 4 * kPacketDepths, 4);
-  reflectionDepth = int((word >> 8) & 255);
-  giDepth = int(word & 255);
+  sampleDepthLimits(sampleOf(rc), reflectionDepth, giDepth);
 }
 
 // The material of the hit and its BSDF interface.
@@ -246,7 +235,9 @@ void PacketShaderTask::shadePacket(RayPacketRef& ref, ReflectionPacketRayCallbac
       r.addWeightedResult(brdf[l]->getSelfIllumination(r));
       diffuseBounce(sampleRandom(r), r, *brdf[l], multA[l], multB[l], matte[l]);
       depthLimits(r, reflectionDepth, giDepth);
-      if (r.reflectionBounces < reflectionDepth) {
+      // The trace depth bounds the ray's depth, as the render options' maximum depth bounds the
+      // BRDFs' own rays: a camera ray's hit reflects while its depth is below it.
+      if (r.rayLevel < reflectionDepth) {
         cb.requestFlags = int(p.rayFlags[l] | 0x2);
         r.link = &cb;
         int counter = 0;
