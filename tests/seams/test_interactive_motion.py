@@ -49,11 +49,11 @@ def geometry(s, kind):
     return s.plugin("GeomStaticSmoothedMesh", mesh=cube(s, 0.3), use_globals=False, edge_length=4.0, max_subdivs=16)
 
 
-def build(s, width, height, kind="ball", moving=True, blur=True, subdivs=6, grid=1, keep=None):
+def build(s, width, height, kind="ball", moving=True, blur=True, subdivs=6, grid=1, shutter=None, keep=None):
     s.plugin("SettingsOutput", img_width=width, img_height=height)
     s.plugin("SettingsImageSampler", type=0, fixed_subdivs=grid)
     s.plugin("SettingsRaycaster")
-    s.plugin("SettingsMotionBlur", on=blur, subdivs=subdivs)
+    s.plugin("SettingsMotionBlur", on=blur, subdivs=subdivs, **(shutter or {}))
     s.plugin("SettingsEnvironment", bg_color=N.Color(0.0, 0.0, 0.0))
     s.plugin("RenderView", transform=demo_scene.look_at((0.0, -4.0, 0.0), (0.0, 0.0, 0.0)),
              fov=2.0 * math.atan(1.2 / 4.0), use_scene_offset=False)
@@ -113,6 +113,12 @@ class InteractiveMotionTest(unittest.TestCase):
                 self.assertGreater(profile(want)[:WIDTH // 4].max(), 0.02, kind)
                 self.assertGreater(profile(want)[-WIDTH // 4:].max(), 0.02, kind)
                 self.compare(interactive(folder, kind=kind), want, kind)
+        # A shorter shutter, later in the frame, and biased to its end: a shorter streak elsewhere.
+        shutter = dict(duration=0.4, interval_center=0.8, bias=1.0)
+        with self.subTest("ball", **shutter):
+            want = bucket(kind="ball", shutter=shutter)
+            self.assertLess(profile(want)[:WIDTH // 4].max(), 0.001)
+            self.compare(interactive(folder, kind="ball", shutter=shutter), want, "ball under %s" % shutter)
 
     def test_still_geometry_under_motion_blur_is_seen_as_without_it(self):
         # A smoothed mesh standing still is still handed over as moving primitives per interval.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -28,25 +27,9 @@ int RTRayserver::addStaticTriangle(void* owner, int id, const float p1[3], const
   return 1;
 }
 
-namespace {
-
-// Length of (b - a) x (c - a), in double from the float vertices.
-double normalLength(const float a[3], const float b[3], const float c[3]) {
-  const double e1[3] = {double(b[0]) - a[0], double(b[1]) - a[1], double(b[2]) - a[2]};
-  const double e2[3] = {double(c[0]) - a[0], double(c[1]) - a[1], double(c[2]) - a[2]};
-  const double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
-  return std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-}
-
-}  // namespace
-
 int RTRayserver::addMovingTriangle(void* owner, int id, const float s1[3], const float s2[3], const float s3[3],
                                    const float e1[3], const float e2[3], const float e3[3], float t0, float t1) {
-  const double a = normalLength(s1, s2, s3), b = normalLength(e1, e2, e3);
-  constexpr double kMinNormal = double(1e-12f);
-  if (!std::isfinite(a) || !std::isfinite(b) || (a < kMinNormal && b < kMinNormal)) return 1;
-  // A triangle seen at one instant only, or at no defined time, is never hit.
-  if (!std::isfinite(t0) || !std::isfinite(t1) || t0 == t1) return 1;
+  if (!movingTriangleHittable(s1, s2, s3, e1, e2, e3, t0, t1)) return 1;
   const float* start[3] = {s1, s2, s3};
   const float* end[3] = {e1, e2, e3};
   if (t0 > t1) {
@@ -401,7 +384,31 @@ void RTRayserver::tracePacketBatch(int thread, RayPacket* const* packets, int co
 }
 
 namespace {
+
 constexpr int kObjectNamesNoFace = INT_MIN;
+
+// The lane's ray with its hit so far.
+void loadLaneHit(const RayPacket& p, uint32_t i, RayQuery& q) {
+  const PacketHitRecord& h = p.hits;
+  loadLaneRay(p, int(i), q);
+  q.hit.primitive = h.hit[i] ? h.hitPrim[i] : nullptr;
+  q.hit.distance = h.hitDistance[i];
+  q.hit.faceIndex = h.hitFaceId[i];
+  q.hit.hitId = h.hitId[i];
+}
+
+// The nearer hit a search found for the lane.
+void storeLaneHit(PacketHitRecord& h, uint32_t i, const RayQuery& q) {
+  h.hitPrim[i] = q.hit.primitive;
+  h.hitFaceId[i] = uint32_t(q.hit.faceIndex);
+  h.hitId[i] = q.hit.hitId;
+  h.bary0[i] = q.hit.weights[0];
+  h.bary1[i] = q.hit.weights[1];
+  h.bary2[i] = q.hit.weights[2];
+  h.hitDistance[i] = q.hit.distance;
+  h.hit[i] = 1;
+}
+
 }  // namespace
 
 bool RTRayserver::intersectObjects(RayQuery& q) const {
@@ -432,21 +439,10 @@ void RTRayserver::intersectRayObjects(int, RayPacket& p) {
   bool any = false;
   for (uint32_t i = 0; i < n; i++) {
     RayQuery q;
-    loadLaneRay(p, int(i), q);
+    loadLaneHit(p, i, q);
     q.maxDistance = q.segEnd = std::min(p.tMax[i], h.hitDistance[i]);
-    q.hit.primitive = h.hit[i] ? h.hitPrim[i] : nullptr;
-    q.hit.distance = h.hitDistance[i];
-    q.hit.faceIndex = h.hitFaceId[i];
-    q.hit.hitId = h.hitId[i];
     if (!intersectObjects(q)) continue;
-    h.hitPrim[i] = q.hit.primitive;
-    h.hitFaceId[i] = uint32_t(q.hit.faceIndex);
-    h.hitId[i] = q.hit.hitId;
-    h.bary0[i] = q.hit.weights[0];
-    h.bary1[i] = q.hit.weights[1];
-    h.bary2[i] = q.hit.weights[2];
-    h.hitDistance[i] = q.hit.distance;
-    h.hit[i] = 1;
+    storeLaneHit(h, i, q);
     any = true;
   }
   if (any) h.noHit = 0;
@@ -498,22 +494,11 @@ void RTRayserver::intersectMovingLanes(int thread, RayPacket& p) {
   bool any = false;
   for (uint32_t i = 0; i < n; i++) {
     RayQuery q;
-    loadLaneRay(p, int(i), q);
-    q.hit.primitive = h.hit[i] ? h.hitPrim[i] : nullptr;
-    q.hit.distance = h.hitDistance[i];
-    q.hit.faceIndex = h.hitFaceId[i];
-    q.hit.hitId = h.hitId[i];
+    loadLaneHit(p, i, q);
     q.pendingObject = h.ownerHandle[i];
     if (!intersectMoving(thread, q)) continue;
     h.ownerHandle[i] = q.pendingObject;
-    h.hitPrim[i] = q.hit.primitive;
-    h.hitFaceId[i] = uint32_t(q.hit.faceIndex);
-    h.hitId[i] = q.hit.hitId;
-    h.bary0[i] = q.hit.weights[0];
-    h.bary1[i] = q.hit.weights[1];
-    h.bary2[i] = q.hit.weights[2];
-    h.hitDistance[i] = q.hit.distance;
-    h.hit[i] = 1;
+    storeLaneHit(h, i, q);
     any = true;
   }
   if (any) h.noHit = 0;
