@@ -98,13 +98,15 @@ int RTRayserver::buildAccelerators(int threads, RayTreeHandler* handler, Progres
     objectTree_.insert(0, p, static_cast<RayTreePrimitive*>(p->owner), p->id);
   movingTree_.maxLevels = 60;
   movingTree_.multiThreaded = threads >= 2 ? 1 : 0;
-  movingTree_.build(progress ? &treeProgress : nullptr, threadManager ? &jobs : nullptr);
+  movingTriangles_ = movingTree_.triangles.count() > 0;
+  if (movingTriangles_) movingTree_.build(progress ? &treeProgress : nullptr, threadManager ? &jobs : nullptr);
   movingObjectTree_.init(threads, listener_, this);
   movingObjectTree_.depthLimit = 60;
   movingObjectTree_.balanceCoef = 1.0f;
   for (RayTreeBoxPrimitive<MovingBox>* p : movingPrimitives_)
     movingObjectTree_.insert(0, p, static_cast<RayTreePrimitive*>(p->owner), p->id);
-  anyMoving_ = movingTree_.hasRoot() || movingObjectTree_.hasRoot();
+  // A scene without moving geometry searches no moving tree.
+  anyMoving_ = movingTriangles_ || !movingPrimitives_.empty();
   // The staging arrays of an earlier build go; new ones exist while the module traces.
   gpuThreads_.clear();
   if (gpuHookActive()) gpuThreads_.resize(size_t(threads));
@@ -130,7 +132,7 @@ StaticBox& RTRayserver::getBounds(StaticBox& box) const {
     }
   };
   if (objectTree_.hasRoot()) grow(objectTree_.rootBox().pmin, objectTree_.rootBox().pmax);
-  if (movingTree_.hasRoot()) grow(movingTree_.treeBox().box, movingTree_.treeBox().box + 3);
+  if (movingTriangles_ && movingTree_.hasRoot()) grow(movingTree_.treeBox().box, movingTree_.treeBox().box + 3);
   if (movingObjectTree_.hasRoot()) {
     // The start box and the start box moved by its displacement.
     const MovingBox& m = movingObjectTree_.rootBox();
@@ -151,7 +153,7 @@ void RTRayserver::clearAll() {
   movingObjectTree_.release();
   movingTree_.clear();
   movingPrimitives_.clear();
-  anyMoving_ = false;
+  anyMoving_ = movingTriangles_ = false;
   ids_.reset();
   rayObjects_.clear();
   dynamicPrimitives_.clear();
@@ -468,12 +470,12 @@ int RTRayserver::nearestOnce(int thread, RayQuery& ray) {
 
 bool RTRayserver::intersectMoving(int thread, RayQuery& ray) {
   bool any = false;
-  if (movingTree_.hasRoot() && movingTree_.trace(ray)) {
+  if (movingTriangles_ && movingTree_.trace(ray)) {
     // A moving triangle names its id as its face, as the static tree's faces do.
     ray.hit.faceIndex = ray.hit.hitId;
     any = true;
   }
-  if (movingObjectTree_.hasRoot()) {
+  if (!movingPrimitives_.empty()) {
     // The moving-box tree lets go of the owner the ray holds when it finds nothing: that owner
     // stays the ray's unless a moving box is nearer.
     void* held = ray.pendingObject;

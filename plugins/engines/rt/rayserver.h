@@ -295,6 +295,7 @@ class RTRayserver : public RayServerInterface, public RayIdSource {
   MBTree movingTree_;
   NDTree::Tree<MovingBox> movingObjectTree_;
   std::vector<RayTreeBoxPrimitive<MovingBox>*> movingPrimitives_;
+  bool movingTriangles_ = false;
   bool anyMoving_ = false;
   RayTreeHandler* listener_ = nullptr;
   DynamicGeometryHandler ownListener_;
