@@ -82,6 +82,10 @@ struct CameraRay {
 
 // The relative time of the frame within its motion interval (0 when it lies outside).
 NYRA_API double frameTimeFraction(const NyraFrameData& frame);
+// The relative time of a camera ray within the frame's motion interval: under motion blur the
+// sample in [0, 1) taken to the shutter bias's exponent (a bias above 0 draws the times towards
+// the interval's end, below 0 towards its start), else the frame's own time.
+NYRA_API double cameraRayTime(const NyraSequenceData* sequence, const NyraFrameData& frame, double sample);
 // The size of a pixel at distance 1 in front of the frame record's camera, 2 tan(fov / 2) / width
 // / zoom, with the frame values it was found from: the rays of a frame take it from here while
 // the frame record keeps those values, bit for bit.
@@ -115,11 +119,12 @@ NYRA_API bool computeCameraRay(const NyraSequenceData* sequence, const NyraFrame
                                double time, float u, float v, CameraRay& out,
                                const CameraPixelSize* pixel = nullptr);
 // The camera rays of a packet of n image positions (xs, ys) with lens samples (us, vs; null: the
-// lens centre) at the frame's own time, as the bucket renderer's camera path makes them; the
-// weights include the sequence camera's colour multiplier. Answers how many lanes got a ray.
+// lens centre) at relative times of the frame's motion interval (times; null: the frame's own
+// time), as the bucket renderer's camera path makes them; the weights include the sequence
+// camera's colour multiplier. Answers how many lanes got a ray.
 NYRA_API int makeCameraRayPacket(const NyraSequenceData* sequence, const NyraFrameData& frame, int n,
                                  const double* xs, const double* ys, const float* us, const float* vs,
-                                 CameraRay* out);
+                                 CameraRay* out, const double* times = nullptr);
 
 // The point-to-screen operation of a sequence's camera: its renderCamera's mapping when it has one
 // (for a camera without one, the image position whose camera ray passes through p, found by Newton

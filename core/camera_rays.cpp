@@ -63,15 +63,17 @@ void NyraPluginRenderer::nextCameraSample(NyraContext& rc, double& time, float& 
   const bool lens = sequence && sequence->dof.on;
   u = lens ? DMCSampler::value(rc.dmcSeed, kCameraSequence, uint32_t(sample), 0) : 0.0f;
   v = lens ? DMCSampler::value(rc.dmcSeed, kCameraSequence, uint32_t(sample), 1) : 0.0f;
-  if (sequence && sequence->motionBlur.on) {
-    // The shutter's bias draws the times towards the interval's end (above 0) or its start, as
-    // the lens's centre bias draws its samples.
-    time = DMCSampler::value(rc.dmcSeed, kCameraSequence, uint32_t(sample), 2);
-    if (const float e = lensBiasExponent(sequence->motionBlur.bias); e != 1.0f) time = std::pow(time, double(e));
-  } else {
-    // Without motion blur every ray sees the frame's time within its motion interval.
-    time = frameTimeFraction(getFrameData());
-  }
+  const bool blur = sequence && sequence->motionBlur.on;
+  time = cameraRayTime(sequence, getFrameData(),
+                       blur ? DMCSampler::value(rc.dmcSeed, kCameraSequence, uint32_t(sample), 2) : 0.0);
+}
+
+double cameraRayTime(const NyraSequenceData* sequence, const NyraFrameData& frame, double sample) {
+  // Without motion blur every ray sees the frame's time within its motion interval.
+  if (!sequence || !sequence->motionBlur.on) return frameTimeFraction(frame);
+  // The shutter's bias draws the times as the lens's centre bias draws its samples.
+  if (const float e = lensBiasExponent(sequence->motionBlur.bias); e != 1.0f) return std::pow(sample, double(e));
+  return sample;
 }
 
 CameraPixelSize cameraPixelSize(const NyraFrameData& frame) {
@@ -263,17 +265,17 @@ bool computeCameraRay(const NyraSequenceData* sequence, const NyraFrameData& fra
 }
 
 int makeCameraRayPacket(const NyraSequenceData* sequence, const NyraFrameData& frame, int n, const double* xs,
-                        const double* ys, const float* us, const float* vs, CameraRay* out) {
+                        const double* ys, const float* us, const float* vs, CameraRay* out, const double* times) {
   if (n <= 0 || !xs || !ys || !out) return 0;
-  const double time = frameTimeFraction(frame);
+  const double frameTime = frameTimeFraction(frame);
   NyraCamera* camera = sequence ? sequence->renderCamera : nullptr;
   const Color multiplier = camera ? camera->getColorMultiplier() : Color(1.0f, 1.0f, 1.0f);
   const CameraPixelSize pixel = cameraPixelSize(frame);
   int made = 0;
   for (int i = 0; i < n; ++i) {
     CameraRay& lane = out[i];
-    lane.valid =
-        computeCameraRay(sequence, frame, xs[i], ys[i], time, us ? us[i] : 0.0f, vs ? vs[i] : 0.0f, lane, &pixel);
+    lane.valid = computeCameraRay(sequence, frame, xs[i], ys[i], times ? times[i] : frameTime, us ? us[i] : 0.0f,
+                                  vs ? vs[i] : 0.0f, lane, &pixel);
     lane.weight *= multiplier;
     made += lane.valid ? 1 : 0;
   }

@@ -9,15 +9,6 @@ namespace NUtils {
 
 namespace {
 
-// Length of (b - a) x (c - a), in double from the float vertices.
-double normalLength(const float a[3], const float b[3], const float c[3]) {
-  const double e1[3] = {double(b[0]) - a[0], double(b[1]) - a[1], double(b[2]) - a[2]};
-  const double e2[3] = {double(c[0]) - a[0], double(c[1]) - a[1], double(c[2]) - a[2]};
-  const double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
-  return std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-}
-
-const double kMinNormal = double(1e-12f);
 
 // Grows a list's capacity to the next multiple of 1000 above the count it needs.
 template <class T>
@@ -48,8 +39,8 @@ DefaultRayServer::DefaultRayServer() {
 DefaultRayServer::~DefaultRayServer() { clearAll(); }
 
 int DefaultRayServer::addStaticTriangle(void* owner, int id, const float p1[3], const float p2[3], const float p3[3]) {
-  const double len = normalLength(p1, p2, p3);
-  if (!std::isfinite(len) || len < kMinNormal) return 1;
+  const double len = triangleNormalLength(p1, p2, p3);
+  if (!std::isfinite(len) || len < kMinTriangleNormal) return 1;
   SimpleStaticTriangle* t = staticTree_.faces.append();
   t->owner = owner;
   t->id = id;
@@ -64,8 +55,8 @@ int DefaultRayServer::addStaticTriangle(void* owner, int id, const float p1[3], 
 
 int DefaultRayServer::addMovingTriangle(void* owner, int id, const float s1[3], const float s2[3], const float s3[3],
                                         const float e1[3], const float e2[3], const float e3[3], float t0, float t1) {
-  const double a = normalLength(s1, s2, s3), b = normalLength(e1, e2, e3);
-  if (!std::isfinite(a) || !std::isfinite(b) || (a < kMinNormal && b < kMinNormal)) return 1;
+  const double a = triangleNormalLength(s1, s2, s3), b = triangleNormalLength(e1, e2, e3);
+  if (!std::isfinite(a) || !std::isfinite(b) || (a < kMinTriangleNormal && b < kMinTriangleNormal)) return 1;
   SimpleMovingTriangle* t = mbTree_.triangles.append();
   t->owner = owner;
   t->id = id;

@@ -16,6 +16,26 @@ void cross(const double a[3], const double b[3], double out[3]) {
 
 double dot(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
+}  // namespace
+
+double triangleNormalLength(const float a[3], const float b[3], const float c[3]) {
+  const double e1[3] = {double(b[0]) - a[0], double(b[1]) - a[1], double(b[2]) - a[2]};
+  const double e2[3] = {double(c[0]) - a[0], double(c[1]) - a[1], double(c[2]) - a[2]};
+  double n[3];
+  cross(e1, e2, n);
+  return std::sqrt(dot(n, n));
+}
+
+bool movingTriangleHittable(const float s1[3], const float s2[3], const float s3[3], const float e1[3],
+                            const float e2[3], const float e3[3], float t0, float t1) {
+  const double a = triangleNormalLength(s1, s2, s3), b = triangleNormalLength(e1, e2, e3);
+  if (!std::isfinite(a) || !std::isfinite(b) || (a < kMinTriangleNormal && b < kMinTriangleNormal)) return false;
+  // A triangle seen at one instant only, or at no defined time, is never hit.
+  return std::isfinite(t0) && std::isfinite(t1) && t0 != t1;
+}
+
+namespace {
+
 // The edge form interpolated at time tau, in single precision.
 void interpolate(const SimpleMovingTriangle& t, float tau, float out[9]) {
   const float f = (tau - t.t0) / (t.t1 - t.t0);

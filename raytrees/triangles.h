@@ -73,6 +73,15 @@ inline int intersectStaticTriangle(SimpleStaticTriangle* t, RayQuery& ray, doubl
 
 int intersectMovingTriangle(SimpleMovingTriangle* t, RayQuery& ray, double segStart, double segEnd);
 
+// Length of (b - a) x (c - a), in double from the float vertices.
+double triangleNormalLength(const float a[3], const float b[3], const float c[3]);
+// The normal length below which a triangle is degenerate.
+inline constexpr double kMinTriangleNormal = double(1e-12f);
+// Whether a moving triangle can be hit: finite, not degenerate at both ends (one degenerate end
+// is kept) and of a time interval (finite times t0 != t1, in either order).
+bool movingTriangleHittable(const float s1[3], const float s2[3], const float s3[3], const float e1[3],
+                            const float e2[3], const float e3[3], float t0, float t1);
+
 // Turns a moving triangle's vertices into the edge form its tree tests.
 void toEdgeForm(SimpleMovingTriangle& t);
 

@@ -126,15 +126,6 @@ struct LargePageAllocator {
   }
 };
 
-// Length of (b - a) x (c - a), in double from the float vertices.
-double normalLength(const float a[3], const float b[3], const float c[3]) {
-  const double e1[3] = {double(b[0]) - a[0], double(b[1]) - a[1], double(b[2]) - a[2]};
-  const double e2[3] = {double(c[0]) - a[0], double(c[1]) - a[1], double(c[2]) - a[2]};
-  const double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
-  return std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-}
-
-const double kMinNormal = double(1e-12f);
 
 // The smallest float at or above d, so that a single-precision bound never cuts off an exact hit.
 // Every ray's bound passes here: the next float up is taken from the bits, not from libm.
@@ -767,8 +758,8 @@ CoreRayServer::CoreRayServer() : scene_(std::make_unique<Scene>(this)) {}
 CoreRayServer::~CoreRayServer() { clearAll(); }
 
 int CoreRayServer::addStaticTriangle(void* owner, int id, const float p1[3], const float p2[3], const float p3[3]) {
-  const double len = normalLength(p1, p2, p3);
-  if (!std::isfinite(len) || len < kMinNormal) return 1;
+  const double len = triangleNormalLength(p1, p2, p3);
+  if (!std::isfinite(len) || len < kMinTriangleNormal) return 1;
   Scene& s = *scene_;
   CoreTriangle& t = s.triangles.emplace_back();
   t.owner = owner;
@@ -788,10 +779,7 @@ int CoreRayServer::addStaticTriangle(void* owner, int id, const float p1[3], con
 
 int CoreRayServer::addMovingTriangle(void* owner, int id, const float s1[3], const float s2[3], const float s3[3],
                                      const float e1[3], const float e2[3], const float e3[3], float t0, float t1) {
-  const double a = normalLength(s1, s2, s3), b = normalLength(e1, e2, e3);
-  if (!std::isfinite(a) || !std::isfinite(b) || (a < kMinNormal && b < kMinNormal)) return 1;
-  // A triangle seen at one instant only, or at no defined time, is never hit.
-  if (!std::isfinite(t0) || !std::isfinite(t1) || t0 == t1) return 1;
+  if (!movingTriangleHittable(s1, s2, s3, e1, e2, e3, t0, t1)) return 1;
   const float* start[3] = {s1, s2, s3};
   const float* end[3] = {e1, e2, e3};
   if (t0 > t1) {

@@ -23,11 +23,16 @@ bool validRange(const RayPacket& p, int first, int n) {
   return first >= 0 && n > 0 && first <= kPacketLanes && n <= kPacketLanes - first && p.core != nullptr;
 }
 
-// Puts the camera rays made for lanes first .. first + n - 1 into their contexts; the contexts
-// keep the image positions xs, ys.
-void placeRays(RayPacket& p, int first, int n, const double* xs, const double* ys, const CameraRay* made) {
-  const double time = frameTimeFraction(p.core->getFrameData());
+// The quasi-random index of a camera sample's time within the shutter.
+constexpr uint32_t kShutterIndex = 700;
+
+// Puts the camera rays made for lanes first .. first + n - 1 at their times (null: the frame's
+// own) into their contexts; the contexts keep the image positions xs, ys.
+void placeRays(RayPacket& p, int first, int n, const double* xs, const double* ys, const CameraRay* made,
+               const double* times) {
+  const double frameTime = frameTimeFraction(p.core->getFrameData());
   for (int i = 0; i < n; i++) {
+    const double time = times ? times[i] : frameTime;
     RTRay& r = p.rays[first + i];
     const CameraRay& c = made[i];
     r.setRay(xs[i], ys[i], c.ray, 0, c.minDistance, c.maxDistance, time, c.derivatives, Color(1.0f, 1.0f, 1.0f));
@@ -38,7 +43,7 @@ void placeRays(RayPacket& p, int first, int n, const double* xs, const double* y
 }  // namespace
 
 void makeStereoRays(RayPacket& p, int first, int n, const double* xs, const double* ys, const float* jitterX,
-                    const float* jitterY, const RenderDataPacket& header) {
+                    const float* jitterY, const RenderDataPacket& header, const double* times) {
   if (!validRange(p, first, n)) return;
   const NyraFrameData& frame = p.core->getFrameData();
   const int width = frame.bmpWidth, height = frame.bmpHeight;
@@ -49,8 +54,8 @@ void makeStereoRays(RayPacket& p, int first, int n, const double* xs, const doub
     sy[i] = 2.0 * ys[i] - height * 0.5;
   }
   CameraRay made[kPacketLanes];
-  makeCameraRayPacket(p.core->getSequenceData(), frame, n, sx, sy, jitterX, jitterY, made);
-  placeRays(p, first, n, xs, ys, made);
+  makeCameraRayPacket(p.core->getSequenceData(), frame, n, sx, sy, jitterX, jitterY, made, times);
+  placeRays(p, first, n, xs, ys, made, times);
   const float eyeDistance = header.floatWord(kPacketEyeDistance);
   const int focus = static_cast<int>(header.word(kPacketStereoFocus));
   int start = 0;
@@ -71,17 +76,22 @@ int makeCameraRays(RayPacket& p, int n, ImageSample* samples, const double* xs, 
   p.resetContexts(static_cast<uint32_t>(first), static_cast<uint32_t>(n));
   const NyraSequenceData* sequence = p.core->getSequenceData();
   const bool lens = sequence && sequence->dof.on;
+  const bool blur = sequence && sequence->motionBlur.on;
+  const NyraFrameData& frame = p.core->getFrameData();
+  double times[kPacketLanes];
   for (int i = 0; i < n; i++) {
     const ImageSample& s = samples[i];
     jitterX[i] = lens ? float(getQuasiRandomSample(s.pixelHash, s.sampleNumber, 23, 0, 2)) : 0.0f;
     jitterY[i] = lens ? float(getQuasiRandomSample(s.pixelHash, s.sampleNumber, 23, 1, 2)) : 0.0f;
+    times[i] = cameraRayTime(sequence, frame,
+                             blur ? getQuasiRandomSample(s.pixelHash, s.sampleNumber, kShutterIndex, 0, 0) : 0.0);
   }
   if (header.word(kPacketStereoMode) == 0) {
     CameraRay made[kPacketLanes];
-    makeCameraRayPacket(sequence, p.core->getFrameData(), n, xs, ys, jitterX, jitterY, made);
-    placeRays(p, first, n, xs, ys, made);
+    makeCameraRayPacket(sequence, frame, n, xs, ys, jitterX, jitterY, made, times);
+    placeRays(p, first, n, xs, ys, made, times);
   } else {
-    makeStereoRays(p, first, n, xs, ys, jitterX, jitterY, header);
+    makeStereoRays(p, first, n, xs, ys, jitterX, jitterY, header, times);
   }
   for (int i = 0; i < n; i++) {
     RTRay& r = p.rays[first + i];

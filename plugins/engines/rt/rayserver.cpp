@@ -28,8 +28,27 @@ int RTRayserver::addStaticTriangle(void* owner, int id, const float p1[3], const
 }
 
 int RTRayserver::addMovingTriangle(void* owner, int id, const float s1[3], const float s2[3], const float s3[3],
-                                   const float*, const float*, const float*, float, float) {
-  return addStaticTriangle(owner, id, s1, s2, s3);
+                                   const float e1[3], const float e2[3], const float e3[3], float t0, float t1) {
+  if (!movingTriangleHittable(s1, s2, s3, e1, e2, e3, t0, t1)) return 1;
+  const float* start[3] = {s1, s2, s3};
+  const float* end[3] = {e1, e2, e3};
+  if (t0 > t1) {
+    std::swap(t0, t1);
+    std::swap(start, end);
+  }
+  SimpleMovingTriangle* t = movingTree_.triangles.append();
+  t->owner = owner;
+  t->id = id;
+  t->needsPreparation = 0;
+  for (int v = 0; v < 3; v++) {
+    for (int k = 0; k < 3; k++) {
+      t->start[3 * v + k] = start[v][k];
+      t->end[3 * v + k] = end[v][k];
+    }
+  }
+  t->t0 = t0;
+  t->t1 = t1;
+  return 1;
 }
 
 int RTRayserver::addUnboundedPrimitive(RayTreePrimitive* primitive, void* owner, int id) {
@@ -46,7 +65,13 @@ int RTRayserver::addStaticPrimitive(RayTreeBoxPrimitive<StaticBox>* primitive, R
   return 1;
 }
 
-int RTRayserver::addMovingPrimitive(RayTreeBoxPrimitive<MovingBox>*, RayTreePrimitive*, int) { return 1; }
+int RTRayserver::addMovingPrimitive(RayTreeBoxPrimitive<MovingBox>* primitive, RayTreePrimitive* owner, int id) {
+  if (!primitive) return 1;
+  primitive->owner = owner;
+  primitive->id = id;
+  movingPrimitives_.push_back(primitive);
+  return 1;
+}
 
 int RTRayserver::buildAccelerators(int threads, RayTreeHandler* handler, ProgressCallback* progress,
                                    ThreadManager* threadManager) {
@@ -71,6 +96,17 @@ int RTRayserver::buildAccelerators(int threads, RayTreeHandler* handler, Progres
   objectTree_.balanceCoef = 1.0f;
   for (RayTreeBoxPrimitive<StaticBox>* p : dynamicList_)
     objectTree_.insert(0, p, static_cast<RayTreePrimitive*>(p->owner), p->id);
+  movingTree_.maxLevels = 60;
+  movingTree_.multiThreaded = threads >= 2 ? 1 : 0;
+  movingTriangles_ = movingTree_.triangles.count() > 0;
+  if (movingTriangles_) movingTree_.build(progress ? &treeProgress : nullptr, threadManager ? &jobs : nullptr);
+  movingObjectTree_.init(threads, listener_, this);
+  movingObjectTree_.depthLimit = 60;
+  movingObjectTree_.balanceCoef = 1.0f;
+  for (RayTreeBoxPrimitive<MovingBox>* p : movingPrimitives_)
+    movingObjectTree_.insert(0, p, static_cast<RayTreePrimitive*>(p->owner), p->id);
+  // A scene without moving geometry searches no moving tree.
+  anyMoving_ = movingTriangles_ || !movingPrimitives_.empty();
   // The staging arrays of an earlier build go; new ones exist while the module traces.
   gpuThreads_.clear();
   if (gpuHookActive()) gpuThreads_.resize(size_t(threads));
@@ -89,12 +125,23 @@ StaticBox& RTRayserver::getBounds(StaticBox& box) const {
       box.pmax[k] = std::max(box.pmax[k], b[k + 3]);
     }
   }
-  if (objectTree_.hasRoot()) {
-    const StaticBox& r = objectTree_.rootBox();
+  const auto grow = [&box](const float* lo, const float* hi) {
     for (int k = 0; k < 3; k++) {
-      box.pmin[k] = std::min(box.pmin[k], r.pmin[k]);
-      box.pmax[k] = std::max(box.pmax[k], r.pmax[k]);
+      box.pmin[k] = std::min(box.pmin[k], lo[k]);
+      box.pmax[k] = std::max(box.pmax[k], hi[k]);
     }
+  };
+  if (objectTree_.hasRoot()) grow(objectTree_.rootBox().pmin, objectTree_.rootBox().pmax);
+  if (movingTriangles_ && movingTree_.hasRoot()) grow(movingTree_.treeBox().box, movingTree_.treeBox().box + 3);
+  if (movingObjectTree_.hasRoot()) {
+    // The start box and the start box moved by its displacement.
+    const MovingBox& m = movingObjectTree_.rootBox();
+    float lo[3], hi[3];
+    for (int k = 0; k < 3; k++) {
+      lo[k] = std::min(m.base.pmin[k], m.base.pmin[k] + m.velocity.pmin[k]);
+      hi[k] = std::max(m.base.pmax[k], m.base.pmax[k] + m.velocity.pmax[k]);
+    }
+    grow(lo, hi);
   }
   return box;
 }
@@ -103,6 +150,10 @@ void RTRayserver::clearAll() {
   staticTree_.clear();
   collapseOwn();
   objectTree_.release();
+  movingObjectTree_.release();
+  movingTree_.clear();
+  movingPrimitives_.clear();
+  anyMoving_ = movingTriangles_ = false;
   ids_.reset();
   rayObjects_.clear();
   dynamicPrimitives_.clear();
@@ -235,6 +286,7 @@ uint32_t RTRayserver::startPacket(int thread, RayPacket& p) {
 void RTRayserver::finishPacket(int thread, RayPacket& p, uint32_t n) {
   PacketHitRecord& h = p.hits;
   if (!dynamicList_.empty()) queryObjectTreePacket(objectTree_, p, h);
+  if (anyMoving_) intersectMovingLanes(thread, p);
   intersectRayObjects(thread, p);
   dispatchHitBatches(p);
   finishPacketHits(p);
@@ -334,7 +386,31 @@ void RTRayserver::tracePacketBatch(int thread, RayPacket* const* packets, int co
 }
 
 namespace {
+
 constexpr int kObjectNamesNoFace = INT_MIN;
+
+// The lane's ray with its hit so far.
+void loadLaneHit(const RayPacket& p, uint32_t i, RayQuery& q) {
+  const PacketHitRecord& h = p.hits;
+  loadLaneRay(p, int(i), q);
+  q.hit.primitive = h.hit[i] ? h.hitPrim[i] : nullptr;
+  q.hit.distance = h.hitDistance[i];
+  q.hit.faceIndex = h.hitFaceId[i];
+  q.hit.hitId = h.hitId[i];
+}
+
+// The nearer hit a search found for the lane.
+void storeLaneHit(PacketHitRecord& h, uint32_t i, const RayQuery& q) {
+  h.hitPrim[i] = q.hit.primitive;
+  h.hitFaceId[i] = uint32_t(q.hit.faceIndex);
+  h.hitId[i] = q.hit.hitId;
+  h.bary0[i] = q.hit.weights[0];
+  h.bary1[i] = q.hit.weights[1];
+  h.bary2[i] = q.hit.weights[2];
+  h.hitDistance[i] = q.hit.distance;
+  h.hit[i] = 1;
+}
+
 }  // namespace
 
 bool RTRayserver::intersectObjects(RayQuery& q) const {
@@ -365,21 +441,10 @@ void RTRayserver::intersectRayObjects(int, RayPacket& p) {
   bool any = false;
   for (uint32_t i = 0; i < n; i++) {
     RayQuery q;
-    loadLaneRay(p, int(i), q);
+    loadLaneHit(p, i, q);
     q.maxDistance = q.segEnd = std::min(p.tMax[i], h.hitDistance[i]);
-    q.hit.primitive = h.hit[i] ? h.hitPrim[i] : nullptr;
-    q.hit.distance = h.hitDistance[i];
-    q.hit.faceIndex = h.hitFaceId[i];
-    q.hit.hitId = h.hitId[i];
     if (!intersectObjects(q)) continue;
-    h.hitPrim[i] = q.hit.primitive;
-    h.hitFaceId[i] = uint32_t(q.hit.faceIndex);
-    h.hitId[i] = q.hit.hitId;
-    h.bary0[i] = q.hit.weights[0];
-    h.bary1[i] = q.hit.weights[1];
-    h.bary2[i] = q.hit.weights[2];
-    h.hitDistance[i] = q.hit.distance;
-    h.hit[i] = 1;
+    storeLaneHit(h, i, q);
     any = true;
   }
   if (any) h.noHit = 0;
@@ -392,6 +457,7 @@ int RTRayserver::nearestOnce(int thread, RayQuery& ray) {
   if (!dynamicList_.empty()) {
     if (const int r = objectTree_.query(thread, ray)) result = r;
   }
+  if (anyMoving_ && intersectMoving(thread, ray)) result = 1;
   if (!rayObjects_.empty()) {
     const double maxDistance = ray.maxDistance;
     ray.segStart = ray.rayStart;
@@ -400,6 +466,44 @@ int RTRayserver::nearestOnce(int thread, RayQuery& ray) {
     ray.maxDistance = maxDistance;
   }
   return result;
+}
+
+bool RTRayserver::intersectMoving(int thread, RayQuery& ray) {
+  bool any = false;
+  if (movingTriangles_ && movingTree_.trace(ray)) {
+    // A moving triangle names its id as its face, as the static tree's faces do.
+    ray.hit.faceIndex = ray.hit.hitId;
+    any = true;
+  }
+  if (!movingPrimitives_.empty()) {
+    // The moving-box tree lets go of the owner the ray holds when it finds nothing: that owner
+    // stays the ray's unless a moving box is nearer.
+    void* held = ray.pendingObject;
+    ray.pendingObject = nullptr;
+    if (movingObjectTree_.query(thread, ray)) {
+      if (held) listener_->releaseObject(thread, held, 0);
+      any = true;
+    } else {
+      ray.pendingObject = held;
+    }
+  }
+  return any;
+}
+
+void RTRayserver::intersectMovingLanes(int thread, RayPacket& p) {
+  const uint32_t n = std::min<uint32_t>(p.count, kPacketLanes);
+  PacketHitRecord& h = p.hits;
+  bool any = false;
+  for (uint32_t i = 0; i < n; i++) {
+    RayQuery q;
+    loadLaneHit(p, i, q);
+    q.pendingObject = h.ownerHandle[i];
+    if (!intersectMoving(thread, q)) continue;
+    h.ownerHandle[i] = q.pendingObject;
+    storeLaneHit(h, i, q);
+    any = true;
+  }
+  if (any) h.noHit = 0;
 }
 
 int RTRayserver::traceRay(RayQuery& ray, int thread, IntersectCallback* callback, double stepOffset) {

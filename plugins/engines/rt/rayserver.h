@@ -1,6 +1,8 @@
 // The interactive engine's ray server: static triangles go into the engine's static tree, box
 // primitives into the object tree and unbounded primitives into a list tested lane by lane;
-// packets of rays and single rays are traced against all three.
+// moving triangles into a motion-blur tree and moving box primitives into a moving-box tree, both
+// searched lane by lane at each ray's time; packets of rays and single rays are traced against all
+// of them.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +15,8 @@
 #include "plugins/engines/rt/sdtree.h"
 #include "plugins/engines/rt/traversal.h"
 #include "raytrees/dynhandler.h"
+#include "raytrees/mbtree.h"
+#include "raytrees/ndtree.h"
 #include "sdk/utils/memory.h"
 #include "sdk/utils/stringmap.h"
 
@@ -153,22 +157,26 @@ class RTRayserver : public RayServerInterface, public RayIdSource {
 
   // A face of the static tree (owner: the GeometryGenerator of its hits); answers 1.
   int addStaticTriangle(void* owner, int id, const float p1[3], const float p2[3], const float p3[3]) override;
-  // Stored as the static triangle at its first key (the tree holds no motion).
+  // Into the motion-blur tree, hit at the ray's time within [t0, t1] (as the triangle moves
+  // linearly from its start to its end vertices). Degenerate and non-finite triangles, and those
+  // of no time interval, are dropped.
   int addMovingTriangle(void* owner, int id, const float s1[3], const float s2[3], const float s3[3],
                         const float e1[3], const float e2[3], const float e3[3], float t0, float t1) override;
   // Tested lane by lane after the trees; owner and id go into the primitive.
   int addUnboundedPrimitive(RayTreePrimitive* primitive, void* owner, int id) override;
   // Into the object tree at the next build; owner and id go into the primitive.
   int addStaticPrimitive(RayTreeBoxPrimitive<StaticBox>* primitive, RayTreePrimitive* owner, int id) override;
-  // Ignored: the object tree holds static boxes only.
+  // Into the moving-box tree at the next build, hit at the ray's time; owner and id go into the
+  // primitive.
   int addMovingPrimitive(RayTreeBoxPrimitive<MovingBox>* primitive, RayTreePrimitive* owner, int id) override;
 
-  // Builds both trees for threads tracing threads. The handler prepares the object tree's
+  // Builds the trees for threads tracing threads. The handler prepares the object tree's
   // expandable primitives; without one the server's own does (expanding them through the
   // primitives) and collapses them again when the server is cleared.
   int buildAccelerators(int threads, RayTreeHandler* handler, ProgressCallback* progress,
                         ThreadManager* threadManager) override;
-  // The static tree's box with the object tree's root box (min 1e20, max -1e20 when both are empty).
+  // The static tree's box with the object tree's root box and the boxes the moving geometry sweeps
+  // (min 1e20, max -1e20 when all are empty).
   StaticBox& getBounds(StaticBox& box) const override;
   int releaseAccelerators() override { return 1; }
   void clearAll() override;
@@ -257,6 +265,12 @@ class RTRayserver : public RayServerInterface, public RayIdSource {
   bool intersectObjects(RayQuery& q) const;
   // One search for a single ray's nearest hit after its hit so far; the last nonzero result.
   int nearestOnce(int thread, RayQuery& ray);
+  // The moving geometry lowers the ray's hit at its time: whether it did. A moving box's hit
+  // takes the place of the owner the ray held (released) with its own (held).
+  bool intersectMoving(int thread, RayQuery& ray);
+  // The moving geometry searched lane by lane after the trees; the owners held as the object
+  // tree's are.
+  void intersectMovingLanes(int thread, RayPacket& p);
   // Ray ids and cleared hits for a packet about to be traced; the checked thread's lane count.
   uint32_t startPacket(int thread, RayPacket& p);
   // After the static tree: the object tree, the unbounded primitives, the hits completed, the
@@ -278,6 +292,11 @@ class RTRayserver : public RayServerInterface, public RayIdSource {
   int numThreads_ = 0;
   std::unique_ptr<RayCounter[]> rayCounters_;
   std::vector<RayTreeBoxPrimitive<StaticBox>*> dynamicList_;
+  MBTree movingTree_;
+  NDTree::Tree<MovingBox> movingObjectTree_;
+  std::vector<RayTreeBoxPrimitive<MovingBox>*> movingPrimitives_;
+  bool movingTriangles_ = false;
+  bool anyMoving_ = false;
   RayTreeHandler* listener_ = nullptr;
   DynamicGeometryHandler ownListener_;
   RTGpuHook* gpuHook_ = nullptr;

@@ -12,6 +12,7 @@
 
 #include "core/shading/testclusters.h"
 #include "plugins/engines/rt/rt_test_util.h"
+#include "raytrees/testprims.h"
 #include "raytrees/testscenes.h"
 
 namespace NUtils {
@@ -141,6 +142,8 @@ std::vector<Hit> tracePackets(RTRayserver& server, const std::vector<RayQuery>& 
   for (size_t first = 0; first < rays.size(); first += kPacketLanes) {
     const int n = int(std::min<size_t>(kPacketLanes, rays.size() - first));
     rt_test::loadPacket(p, &rays[first], n);
+    // A hit whose primitive fills no record leaves none, not the last packet's.
+    for (int i = 0; i < n; i++) p.rays[i].isData = IntersectionData();
     server.tracePacket(thread, p);
     for (int i = 0; i < n; i++) {
       EXPECT_EQ(p.hits.ownerHandle[i], nullptr) << "the server detaches what the object tree attached";
@@ -204,7 +207,7 @@ TEST(RTRayserver, PacketsGetTheDefaultServersHitsAndRecords) {
   expectSame(all, expected, "eight threads");
   EXPECT_EQ(server.getRaysTracedCount(), rays.size());
 
-  // Moving triangles stay visible at their first key; moving boxes are not traced.
+  // A moving triangle is met where it is at the ray's time (0 here: its start).
   server.clearAll();
   TriangleOwner owner(5);
   const float s[9] = {-1, -1, 3, 1, -1, 3, 0, 1, 3}, e[9] = {9, 9, 9, 9, 9, 9, 9, 9, 9};
@@ -216,6 +219,67 @@ TEST(RTRayserver, PacketsGetTheDefaultServersHitsAndRecords) {
   ASSERT_TRUE(moving[0].hit);
   EXPECT_EQ(moving[0].distance, 3.0);
   EXPECT_EQ(moving[0].objectId, 5);
+}
+
+TEST(RTRayserver, MovingGeometryIsMetAtEachRaysTime) {
+  // Triangles that stand still, move or deform, some only for part of the shutter, of three
+  // owners, and spheres that move, some for part of it.
+  const std::vector<testscenes::MovingTriangle> triangles = testscenes::randomMovingTriangles(900, 5);
+  std::vector<testprims::MovingSphere> spheresA = testprims::randomMovingSpheres(150, 6), spheresB = spheresA;
+  TriangleOwner owners[3] = {TriangleOwner(100), TriangleOwner(101), TriangleOwner(102)};
+  const auto fill = [&](RayServerInterface& server, std::vector<testprims::MovingSphere>& spheres) {
+    for (size_t i = 0; i < triangles.size(); i++) {
+      const auto& t = triangles[i];
+      server.addMovingTriangle(static_cast<GeometryGenerator*>(&owners[i % 3]), int(i), t.start, t.start + 3,
+                               t.start + 6, t.end, t.end + 3, t.end + 6, t.t0, t.t1);
+    }
+    for (auto& sphere : spheres) server.addMovingPrimitive(&sphere, nullptr, server.newRayId());
+  };
+  std::vector<RayQuery> rays = worldRays(1920, 8);
+  std::mt19937 rng(9);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  for (RayQuery& r : rays) r.time = unit(rng);
+
+  HostedRayServer reference;
+  fill(reference, spheresA);
+  reference.buildAccelerators(1, nullptr, nullptr, nullptr);
+  const std::vector<Hit> expected = traceSingle(reference, rays);
+  int kinds[2] = {0, 0};
+  for (const Hit& h : expected)
+    if (h.hit) kinds[h.objectId >= 100 ? 0 : 1]++;
+  EXPECT_GT(kinds[0], 100) << "moving triangles";
+  EXPECT_GT(kinds[1], 50) << "moving spheres";
+  // At the shutter's start the same rays meet other things.
+  std::vector<RayQuery> atStart = rays;
+  for (RayQuery& r : atStart) r.time = 0.0f;
+  const std::vector<Hit> still = traceSingle(reference, atStart);
+  int differ = 0;
+  for (size_t i = 0; i < rays.size(); i++) differ += still[i].hit != expected[i].hit ? 1 : 0;
+  EXPECT_GT(differ, 100);
+
+  RTRayserver server;
+  fill(server, spheresB);
+  server.buildAccelerators(2, nullptr, nullptr, nullptr);
+  expectSame(tracePackets(server, rays, 1), expected, "packets");
+  expectSame(traceSingle(server, rays, 0), expected, "single rays");
+  StaticBox box;
+  server.getBounds(box);
+  StaticBox want;
+  reference.getBounds(want);
+  for (int k = 0; k < 3; k++) {
+    EXPECT_LE(box.pmin[k], want.pmin[k]) << "axis " << k;
+    EXPECT_GE(box.pmax[k], want.pmax[k]) << "axis " << k;
+  }
+  // A triangle of no time interval, or of a time that is not a number, is never met.
+  server.clearAll();
+  const float s[9] = {-1, -1, 3, 1, -1, 3, 0, 1, 3};
+  server.addMovingTriangle(static_cast<GeometryGenerator*>(&owners[0]), 1, s, s + 3, s + 6, s, s + 3, s + 6, 0.5f, 0.5f);
+  server.addMovingTriangle(static_cast<GeometryGenerator*>(&owners[0]), 2, s, s + 3, s + 6, s, s + 3, s + 6, NAN, 1.0f);
+  server.buildAccelerators(1, nullptr, nullptr, nullptr);
+  RayQuery up;
+  up.setDirection(0.0f, 0.0f, 1.0f);
+  up.time = 0.5f;
+  EXPECT_FALSE(tracePackets(server, {up}, 0)[0].hit);
 }
 
 // A face of the tree 20 below the origin (id 42), the floor at -9 (id 7) and a face 20 above (id 43),

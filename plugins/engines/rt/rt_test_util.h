@@ -120,6 +120,7 @@ inline void loadPacket(NUtils::RayPacket& p, const NUtils::RayQuery* rays, int n
     r.dir = NUtils::Vector(q.direction[0], q.direction[1], q.direction[2]);
     r.tmin = q.rayStart;
     r.tmax = q.maxDistance;
+    r.timeFraction = q.time;
     NUtils::copyToLane(r, p, i);
   }
 }
