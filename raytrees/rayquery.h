@@ -56,6 +56,10 @@ struct RayQuery {
   int leavingId = 0;
   // The unit geometric normal of the surface left, either way (zero: not known).
   float leavingNormal[3] = {0.0f, 0.0f, 0.0f};
+  // A ray that continues past a surface it met (`leaving`, from an origin off it): the distance of
+  // that hit, negative for other rays. The surface passed is not met again at or before it; every
+  // other surface at that distance is.
+  double passedAt = -1.0;
   int depth = 0;
   int rayNumber = 0;
   int threadIndex = 0;

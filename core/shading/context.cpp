@@ -186,9 +186,11 @@ void copySpawnedFields(NyraContextFields& to, const NyraContextFields& from) {
 void NyraContext::initSpawnContext(NyraContext& c, int kind, const Color& weight, int flags, const Vector& v) const {
   // The child keeps how it is given back (spawnedFrom, pooled) and takes the rest of the parent,
   // but for the hit record and the result, set below.
-  static_assert(sizeof(NyraContext) == 1024,
+  static_assert(sizeof(NyraContext) == 1152,
                 "a member added to NyraContext is copied to spawns here too, and by newShadowSpawn or completeSpawn");
   if (spawnPending) const_cast<NyraContext*>(this)->completeSpawn();
+  // A spawn passes over nothing (continueBehind sets what a continuation passes).
+  c.passed.count = 0;
   c.spawnPending = false;
   c.shadowSpawnsDeferred = false;
   if (&c != this) {
@@ -250,6 +252,7 @@ NyraContext* NyraContext::newShadowSpawn(int kind, const Color& weight, const Ve
               offsetof(NyraContextFields, dPdx));
   c->parent = const_cast<NyraContext*>(this);
   c->identity = nextContextIdentity();
+  c->passed.count = 0;
   c->origin = point;
   c->rayFlags = rayFlagShadow;
   if (kind != 0) {
@@ -577,9 +580,45 @@ inline bool cullsBackFaces(const NyraContext& rc) {
 // triangles in the search; other primitives report their back faces, which are passed here.
 inline bool culledHit(const NyraContext& rc) { return rc.hasHit && rc.backSide && cullsBackFaces(rc); }
 
+// How far before the distance a continuation goes on from its search starts, times the largest of
+// its origin's coordinates and that distance (at least 1): the accelerator's error in single
+// precision (the server's near band), by which it may take the farther of two surfaces that meet
+// there first, and the rounding of their corners to floats, which parts surfaces that meet in the
+// scene by as much.
+constexpr double kPassedBand = 1.0 / 65536.0;
+
+double passedBand(const NyraContext& rc, double at) {
+  return kPassedBand * std::max(std::max(std::max(1.0, at), std::fabs(rc.origin.x)),
+                                std::max(std::fabs(rc.origin.y), std::fabs(rc.origin.z)));
+}
+
+// Whether the core's server searches rc's ray from the distance of the surfaces it continues past
+// (PassedSurfaces), passing over them there: the ray is still the continuation continueBehind set
+// up (its start the ray offset past them), and the server skips the last of them by itself (one
+// of its own triangles, or a primitive that passes over a face a ray leaves).
+bool searchesPastTies(const NyraContext& rc) {
+  const PassedSurfaces& passed = rc.passedSurfaces();
+  if (passed.count <= 0 || !rc.services || !rc.services->coreRayServer ||
+      rc.tmin != passed.at + ShadingServices::kRayOffset)
+    return false;
+  const RayTreePrimitive* last = passed.primitive[passed.count - 1];
+  return last->skipsSurfaceLeft || rc.services->coreRayServer->isTriangle(last);
+}
+
+// Whether the hit is one of the surfaces passed (met again at their distance).
+bool passedAgain(const NyraContext& rc, const HitRecord& hit) {
+  const PassedSurfaces& passed = rc.passedSurfaces();
+  for (int i = 0; i < passed.count; ++i)
+    if (passed.primitive[i] == hit.primitive && passed.hitId[i] == hit.hitId) return true;
+  return false;
+}
+
 // The ray of a context as the ray server takes it (its hit stamp not yet set). Inlined, so that
-// the query's defaults it overwrites are never written.
-[[gnu::always_inline]] inline void setUpQuery(NyraContext& rc, RayQuery& ray) {
+// the query's defaults it overwrites are never written. A continuation past surfaces (pastTies)
+// starts at their distance, a hair before it, and passes over the last of them only: a surface
+// that touches it there is met (a transparent square lying on another, a box's bottom on a seam).
+// Otherwise it starts the ray offset past them.
+[[gnu::always_inline]] inline void setUpQuery(NyraContext& rc, RayQuery& ray, bool pastTies = false) {
   ray.origin[0] = rc.origin.x;
   ray.origin[1] = rc.origin.y;
   ray.origin[2] = rc.origin.z;
@@ -617,6 +656,13 @@ inline bool culledHit(const NyraContext& rc) { return rc.hasHit && rc.backSide &
           std::max(std::max(1.0, std::fabs(rc.origin.x)), std::max(std::fabs(rc.origin.y), std::fabs(rc.origin.z)));
       ray.rayStart = ray.segStart = std::min(rc.tmin, kLeavingStart * scale);
     }
+  }
+  if (pastTies) [[unlikely]] {
+    const PassedSurfaces& passed = rc.passedSurfaces();
+    ray.rayStart = ray.segStart = std::max(0.0, passed.at - passedBand(rc, passed.at));
+    ray.leaving = passed.primitive[passed.count - 1];
+    ray.leavingId = passed.hitId[passed.count - 1];
+    ray.passedAt = passed.at;
   }
   if (cullsBackFaces(rc)) [[unlikely]]
     ray.cullFlags = 1;
@@ -680,13 +726,23 @@ namespace {
                                                bool clearRecord) {
   if (!s || !s->rayServer || !traceable(*s, rc)) return false;
   RayQuery ray;
-  setUpQuery(rc, ray);
+  const bool pastTies = searchesPastTies(rc);
+  setUpQuery(rc, ray, pastTies);
   ray.hitStamp = nextHitStamp();
   // The core's server leaves the nearest hit in the query's record; another server hands it to a
   // callback, which puts it there.
   if (s->coreRayServer ? !s->coreRayServer->nearestHit(ray, rc.threadIndex)
                        : !nearestThroughCallback(*s->rayServer, ray, rc.threadIndex, ShadingServices::kRayOffset))
     return false;
+  if (pastTies && passedAgain(rc, ray.hit)) [[unlikely]] {
+    // A surface passed earlier at that distance, which the server does not skip: the ray goes on
+    // from past the distance.
+    const int stamp = ray.hitStamp;
+    ray = RayQuery();
+    setUpQuery(rc, ray);
+    ray.hitStamp = stamp;
+    if (!s->coreRayServer->nearestHit(ray, rc.threadIndex)) return false;
+  }
   const HitRecord& hit = ray.hit;
   if (clearRecord) data = IntersectionData();
   data.primitive = hit.primitive;
@@ -831,6 +887,29 @@ float passedShare(const NyraContext& rc, const Color& t, int nested) {
 
 void traceThrough(NyraContext& rc, const Color& t) { NyraContext::continueBehind(rc, t, true); }
 
+// Takes from's hit as the surface passed at its distance, after the ones from passed there before
+// (the same distance, within the band).
+void NyraContext::passOver(const NyraContext& from) {
+  const double at = from.hitDistance;
+  const PassedSurfaces& before = from.passed;
+  int n = before.count > 0 && !(at > before.at + passedBand(from, before.at)) ? before.count : 0;
+  if (&from != this) {
+    for (int i = 0; i < n; ++i) {
+      passed.primitive[i] = before.primitive[i];
+      passed.hitId[i] = before.hitId[i];
+    }
+  }
+  const RayTreePrimitive* hit = from.isData.primitive;
+  passed.at = at;
+  if (!hit || !from.hasHit || n == PassedSurfaces::kMax) {
+    passed.count = -1;
+    return;
+  }
+  passed.primitive[n] = hit;
+  passed.hitId[n] = from.isData.hitId;
+  passed.count = n + 1;
+}
+
 // The continuation takes the lights' surfaces (and the culled faces) behind one another in a loop:
 // each is laid over what lies behind it as traceCurrentRay would (its volumes' segment over it), so
 // that any number of them costs no depth. A surface that continues the ray itself (a material's
@@ -849,6 +928,7 @@ void NyraContext::continueBehind(NyraContext& rc, const Color& t, bool counted) 
     const double bias = ShadingServices::kRayOffset;
     // What the surfaces passed so far let through to the next.
     Color through(1.0f, 1.0f, 1.0f);
+    c->passOver(rc);
     for (double last = rc.hitDistance;;) {
       c->tmin = last + bias;
       if (typeid(*c) != typeid(NyraContext)) {
@@ -859,8 +939,9 @@ void NyraContext::continueBehind(NyraContext& rc, const Color& t, bool counted) 
       }
       c->viewDir = c->dir;
       const bool passes = c->traceToSurface();
-      // A hit no farther than the last (a surface found again) ends the ray there.
-      if (c->hasHit && !(c->hitDistance > last)) break;
+      // A hit before the last (a surface found again) ends the ray there; another surface at the
+      // last one's distance is met.
+      if (c->hasHit && !(c->hitDistance > (searchesPastTies(*c) ? last - passedBand(*c, last) : last))) break;
       const Color lets = c->result.transparency;
       if (throughVolumes(*c)) c->result = over(c->sampleSegment(c->hasHit ? c->hitDistance : c->tmax), c->result);
       seen += through * c->result.color;
@@ -870,6 +951,7 @@ void NyraContext::continueBehind(NyraContext& rc, const Color& t, bool counted) 
         break;
       }
       c->rayWeight *= lets;
+      c->passOver(*c);
       last = c->hitDistance;
     }
     // The same ray: a density the lights behind added to it (past a light portal) is its own.

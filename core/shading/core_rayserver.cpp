@@ -622,7 +622,11 @@ void filterTriangles(const RTCFilterFunctionNArguments* args) {
     return;
   }
   const int cull = ray.cullFlags & 3;
-  bool check = context->strict || RTCRayN_tfar(args->ray, args->N, 0) <= context->nearGuard;
+  // A ray continuing past a face meets the rest of that face's surface (the other half of a quad,
+  // at their shared edge) only beyond the band about the distance it passed it at: each surface
+  // at one distance once, the other surfaces there all.
+  const bool passedSurface = ray.passedAt >= 0.0 && g->triangles[prim].owner == ray.leaving->owner;
+  bool check = passedSurface || context->strict || RTCRayN_tfar(args->ray, args->N, 0) <= context->nearGuard;
   if (!check && context->start > 0.0) {
     const float nx = RTCHitN_Ng_x(args->hit, args->N, 0), ny = RTCHitN_Ng_y(args->hit, args->N, 0),
                 nz = RTCHitN_Ng_z(args->hit, args->N, 0);
@@ -643,6 +647,10 @@ void filterTriangles(const RTCFilterFunctionNArguments* args) {
     return;
   }
   if (context->start > 0.0 && !beyondStart(p, n, facing, ray, context->start)) {
+    args->valid[0] = 0;
+    return;
+  }
+  if (passedSurface && !beyondStart(p, n, facing, ray, ray.passedAt + (ray.passedAt - context->start))) {
     args->valid[0] = 0;
     return;
   }

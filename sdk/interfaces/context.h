@@ -173,6 +173,17 @@ struct ShadeResult {
   }
 };
 
+// The surfaces a ray continues past (behind a transparent surface, a light's own surface) at the
+// distance it goes on from: the core's search passes over them there and meets every other surface
+// at that distance. count -1: more of them than the record holds, the search starts past it.
+struct PassedSurfaces {
+  static constexpr int kMax = 4;
+  const RayTreePrimitive* primitive[kMax] = {};
+  int hitId[kMax] = {};
+  int count = 0;
+  double at = 0.0;
+};
+
 // The data of a shading context, which copies of a context take as one block (every member is
 // trivially copyable); NyraContext below is the context itself.
 struct NyraContextFields {
@@ -480,6 +491,8 @@ public:
   float getDMCParam(int dimension) const;
   // The nearest surface along this context's ray; false when nothing is hit.
   bool findIntersection(NyraContext& rc, IntersectionData& data) const;
+  // The surfaces the context's ray continues past at its start (none unless it is a continuation).
+  const PassedSurfaces& passedSurfaces() const { return passed; }
   // Shades the hit with a BSDF sampler: its transparency on shadow rays, otherwise its light and
   // forward trace. A back-side hit whose BRDF lights the far side (`lightsFarSide`) is shaded with
   // the normals turned back to the geometry's side, away from the ray, and turned again after.
@@ -567,6 +580,10 @@ private:
   // (spawnedFrom).
   void completeSpawn();
   NyraContext* spawnedFrom = nullptr;
+  // What a continuation (continueBehind) passes over at its start: the hits passed there, its
+  // parent's last.
+  PassedSurfaces passed;
+  void passOver(const NyraContext& from);
   bool pooled = false;
   bool spawnPending = false;
   mutable bool shadowSpawnsDeferred = false;

@@ -116,6 +116,17 @@ class BoxPrimitive : public DynamicPrimitive<StaticBox> {
     // A ray that leaves a face of the box never meets that face again: the box is convex, so one
     // that leaves it outwards meets nothing of it, and one that goes in meets its far side. (A ray
     // that leaves a hit inside the box, where a camera ray started, is not on a face.)
+    // A ray continuing past one of the box's hits (from the same origin, so its distances are
+    // those of that hit bit for bit) meets only what lies beyond it.
+    if (ray.leaving == this && ray.passedAt >= 0.0) {
+      const double past = ray.passedAt;
+      if (tnear > past && tnear > ray.rayStart && ray.skipId != id) {
+        if (!(tmin <= tnear && tnear < tmax && tnear < ray.hit.distance)) return 0;
+        return record(ray, tnear, kEntering);
+      }
+      if (!(tfar > past && tmin < tfar && tfar < tmax && tfar < ray.hit.distance)) return 0;
+      return record(ray, tfar, kLeaving);
+    }
     int axis = 0;
     float side = 0.0f;
     if (ray.leaving == this && faceAt(o, axis, side) > kOnFace) {

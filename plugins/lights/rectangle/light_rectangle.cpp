@@ -87,9 +87,93 @@ struct Quad {
   }
 };
 
+// The rectangle as the directions from a point see it (its spherical rectangle), for a rectangle
+// whose edges are square to each other: directions drawn uniformly over its solid angle. A point
+// drawn by area near the rectangle's edge (a window's reveal beside a portal) weighs the light by
+// cos / d^2, which grows without bound there; drawn by solid angle each sample weighs the solid
+// angle, at most 2 pi.
+struct SphericalRectangle {
+  double o[3], x[3], y[3], z[3];
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0, z0 = 0;
+  double b0 = 0, b1 = 0, k = 0;
+  // The solid angle; 0 when the point lies in the rectangle's plane or the edges are not square.
+  double solidAngle = 0;
+
+  SphericalRectangle(const Quad& q, const Vector& p) {
+    if (!(q.area > 0.0f)) return;
+    const double lu = q.u.length(), lv = q.v.length();
+    if (!(lu > 0.0 && lv > 0.0) || std::fabs(double(dot(q.u, q.v))) > 1e-5 * lu * lv) return;
+    const Vector s0 = q.corner(0);
+    for (int i = 0; i < 3; ++i) {
+      o[i] = p[i];
+      x[i] = q.u[i] / lu;
+      y[i] = q.v[i] / lv;
+    }
+    cross(x, y, z);
+    const double d[3] = {double(s0.x) - o[0], double(s0.y) - o[1], double(s0.z) - o[2]};
+    z0 = dot3(d, z);
+    if (z0 > 0.0) {
+      for (double& c : z) c = -c;
+      z0 = -z0;
+    }
+    x0 = dot3(d, x);
+    y0 = dot3(d, y);
+    x1 = x0 + 2.0 * lu;
+    y1 = y0 + 2.0 * lv;
+    // Far below the rounding of a point a hair off the plane, whose directions all graze it.
+    if (!(-z0 > 1e-7 * std::max(std::max(1.0, std::fabs(x0) + std::fabs(x1)), std::fabs(y0) + std::fabs(y1))))
+      return;
+    const double v00[3] = {x0, y0, z0}, v01[3] = {x0, y1, z0}, v10[3] = {x1, y0, z0}, v11[3] = {x1, y1, z0};
+    double n0[3], n1[3], n2[3], n3[3];
+    if (!unitCross(v00, v10, n0) || !unitCross(v10, v11, n1) || !unitCross(v11, v01, n2) || !unitCross(v01, v00, n3))
+      return;
+    const double g0 = std::acos(std::clamp(-dot3(n0, n1), -1.0, 1.0));
+    const double g1 = std::acos(std::clamp(-dot3(n1, n2), -1.0, 1.0));
+    const double g2 = std::acos(std::clamp(-dot3(n2, n3), -1.0, 1.0));
+    const double g3 = std::acos(std::clamp(-dot3(n3, n0), -1.0, 1.0));
+    b0 = n0[2];
+    b1 = n2[2];
+    k = 2.0 * 3.141592653589793 - g2 - g3;
+    const double area = g0 + g1 - k;
+    solidAngle = area > 0.0 && std::isfinite(area) ? area : 0.0;
+  }
+
+  // The point of the rectangle in the direction of (u, v) of the unit square.
+  Vector at(double u, double v) const {
+    const double au = u * solidAngle + k;
+    const double fu = (std::cos(au) * b0 - b1) / std::sin(au);
+    double cu = (fu > 0.0 ? 1.0 : -1.0) / std::sqrt(fu * fu + b0 * b0);
+    cu = std::clamp(cu, -1.0, 1.0);
+    const double xu = std::clamp(-(cu * z0) / std::sqrt(std::max(1e-300, 1.0 - cu * cu)), x0, x1);
+    const double dd = std::sqrt(xu * xu + z0 * z0);
+    const double h0 = y0 / std::sqrt(dd * dd + y0 * y0), h1 = y1 / std::sqrt(dd * dd + y1 * y1);
+    const double hv = h0 + v * (h1 - h0), hv2 = hv * hv;
+    const double yv = hv2 < 1.0 - 1e-12 ? std::clamp(hv * dd / std::sqrt(1.0 - hv2), y0, y1) : y1;
+    double r[3];
+    for (int i = 0; i < 3; ++i) r[i] = o[i] + xu * x[i] + yv * y[i] + z0 * z[i];
+    return Vector(float(r[0]), float(r[1]), float(r[2]));
+  }
+
+ private:
+  static double dot3(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+  static void cross(const double a[3], const double b[3], double r[3]) {
+    r[0] = a[1] * b[2] - a[2] * b[1];
+    r[1] = a[2] * b[0] - a[0] * b[2];
+    r[2] = a[0] * b[1] - a[1] * b[0];
+  }
+  static bool unitCross(const double a[3], const double b[3], double r[3]) {
+    cross(a, b, r);
+    const double l = std::sqrt(dot3(r, r));
+    if (!(l > 0.0)) return false;
+    for (int i = 0; i < 3; ++i) r[i] /= l;
+    return true;
+  }
+};
+
 class RectangleLight;
 
-// The sampler of one shading point: points uniform over the rectangle.
+// The sampler of one shading point: points uniform over the rectangle (a portal's: directions
+// uniform over its solid angle where its edges are square).
 class RectangleSampler : public PhotoAreaLightSampler {
 public:
   float prepareSampling(const NyraContext& rc, float& multiplier) override;
@@ -176,6 +260,10 @@ public:
     if (t < 0.0) return 0.0f;
     const double c = -dot(q.normal, d);
     if (c < 0.0 && !bothSides) return 0.0f;
+    if (isPortal()) {
+      const SphericalRectangle sr(q, p);
+      if (sr.solidAngle > 0.0) return sr.solidAngle > 1e-12 ? float(kTwoPi / sr.solidAngle) : 1e18f;
+    }
     const double k = std::fabs(c) / (t * t) * q.area;
     return k > 1e-6 ? float(kTwoPi / k) : 1e18f;
   }
@@ -225,6 +313,18 @@ float RectangleSampler::prepareSampling(const NyraContext& rc, float&) {
 }
 
 bool RectangleSampler::generateSample(const NyraContext& rc, float u, float v, AreaLightSample& s) {
+  if (owner->isPortal()) {
+    const SphericalRectangle sr(quad, origin.toVector());
+    if (sr.solidAngle > 0.0) {
+      // As flatSample's portal samples, but by solid angle: the density 2 pi / the solid angle,
+      // the weight the solid angle over pi.
+      if (!flatSample(rc, sr.at(u, v), quad.normal, quad.area, [this] { return lightColor; }, true, s)) return false;
+      s.density = sr.solidAngle > 1e-12 ? float(kTwoPi / sr.solidAngle) : 1e18f;
+      const float g = float(sr.solidAngle / double(kPi));
+      s.color = Color(g, g, g);
+      return true;
+    }
+  }
   return flatSample(
       rc, quad.at(u, v), quad.normal, quad.area, [this] { return lightColor; }, owner->ignoreLightNormals != 0, s);
 }

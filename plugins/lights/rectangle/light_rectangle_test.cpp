@@ -4,6 +4,7 @@
 // samples' densities, photons and the triangles of a moving light.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -187,6 +188,53 @@ TEST(LightRectangle, APortalIsAnOpeningOntoWhatLiesBeyondIt) {
     NyraContext P = photonContext(rc, 17, 0);
     s.light->emitPhoton(P, 1.0f);
     EXPECT_TRUE(P.photonPower.isBlack());
+  }
+}
+
+// 1 / pi times the integral of the cosine at the point p of normal n over the directions to the
+// polygon of the corners c (Lambert's formula for polygons): the Lambert shading of a polygon of
+// radiance 1.
+double polygonShading(const Vector& p, const Vector& n, const std::vector<Vector>& c) {
+  double sum = 0.0;
+  for (size_t i = 0; i < c.size(); ++i) {
+    const Vector a = normalize0(c[i] - p), b = normalize0(c[(i + 1) % c.size()] - p);
+    const Vector g = normalize0(crossProduct(a, b));
+    sum += std::acos(std::clamp(double(dot(a, b)), -1.0, 1.0)) * double(dot(n, g));
+  }
+  return std::fabs(sum) / (2.0 * 3.14159265358979323846);
+}
+
+TEST(LightRectangle, APortalsSamplesBesideItsEdgeStayWithinTheLightTheyCarry) {
+  // A window's reveal: a wall square to the portal through its edge x = 1, lit at points just in
+  // front of the portal. Drawn by area, a point of the portal beside the shading point weighed the
+  // sky by cos / d^2, without bound: one estimate in a few carried many times the mean. Each
+  // estimate of 16 samples within a third of the truth, their mean within 2 %.
+  for (const float h : {0.2f, 0.02f, 0.002f}) {
+    SCOPED_TRACE(h);
+    RectangleScene s;
+    s.server.shapes.clear();
+    s.addPlane(Vector(1.0f, 0.0f, 0.0f), Vector(-1.0f, 0.0f, 0.0f));
+    s.setInt("lightPortal", 1);
+    s.setInt("subdivs", 4);
+    s.beginAllSamples();
+    GreySky sky;
+    const Vector at(1.0f, 0.1f, 2.0f - h);
+    const double truth =
+        0.5 * polygonShading(at, Vector(-1.0f, 0.0f, 0.0f),
+                             {Vector(-1.0f, -0.5f, 2.0f), Vector(1.0f, -0.5f, 2.0f), Vector(1.0f, 0.5f, 2.0f),
+                              Vector(-1.0f, 0.5f, 2.0f)});
+    double sum = 0.0, highest = 0.0;
+    const int seeds = 64;
+    for (int seed = 1; seed <= seeds; ++seed) {
+      NyraContext& rc = s.hitAt(Vector(0.5f, at.y, at.z), Vector(1.0f, 0.0f, 0.0f));
+      rc.dmcSeed = uint32_t(seed) * 7919u;
+      rc.setEnvironmentOverride(&sky, 0, true);
+      const double got = s.light->illuminate(rc, s.lambert, nullptr).g;
+      sum += got;
+      highest = std::max(highest, got);
+    }
+    EXPECT_NEAR(sum / seeds, truth, 0.02 * truth);
+    EXPECT_LT(highest, 1.34 * truth);
   }
 }
 
