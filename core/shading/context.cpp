@@ -441,7 +441,7 @@ namespace {
 
 bool samePoint(const TracePoint& a, const TracePoint& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 
-// The unit vector along v however short v is (the edges' cross product of a triangle a
+// The unit vector along v however short v is (the edges' cross product of a triangle half a
 // millimetre across is below 1e-6 long); v itself when it has no length or is not finite.
 Vector unitAlong(const Vector& v) {
   const double len = std::sqrt(double(v.x) * v.x + double(v.y) * v.y + double(v.z) * v.z);
