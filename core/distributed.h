@@ -102,6 +102,8 @@ enum : uint8_t {
   // Slave, nothing: the frame's prepasses are done and its render threads take buckets; the
   // client gives it none before.
   kTaking = 'G',
+  // Slave, after the job's end: u64 rays its frame traced, which the client adds to its own.
+  kRaysTraced = 'N',
 };
 
 }  // namespace dr

@@ -183,6 +183,8 @@ public:
     return left;
   }
 
+  uint64_t raysTraced() const override { return m_rays.load(); }
+
   ~ClientShareImpl() override { finish(); }
 
 private:
@@ -268,6 +270,27 @@ private:
         return false;
       }
     return true;
+  }
+
+  // The job ends (the image is done): the slave's render threads stop and it tells the rays its
+  // frame traced, which count with this frame's. A slave that does not tell them within the answer
+  // timeout, or fails, leaves them out.
+  void endJob(Link& link) {
+    if (!link.write(dr::kJobEnd, nullptr, 0)) return;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(std::max(m_answerTimeout, 1));
+    uint8_t type = 0;
+    std::vector<char> payload;
+    std::string why;
+    while (std::chrono::steady_clock::now() < until && link.read(type, payload, why)) {
+      // What the slave sent before it heard of the end (its last requests and results, its beats)
+      // is passed over.
+      if (type == dr::kError) return;
+      if (type != dr::kRaysTraced) continue;
+      Reader in(payload);
+      const uint64_t rays = in.u64();
+      if (in.complete()) m_rays += rays;
+      return;
+    }
   }
 
   // Waits until the image's buckets or its task are open (open: whether they are; false when the
@@ -389,7 +412,7 @@ private:
       if (type == dr::kTaking && payload.empty()) break;
       if (type != dr::kAlive || !payload.empty()) return (why = "the slave's answer to the image was not understood", false);
       if (finished()) {
-        link.write(dr::kJobEnd, nullptr, 0);
+        endJob(link);
         return true;
       }
     }
@@ -416,7 +439,7 @@ private:
       w.outstanding.erase(it);
       w.rendered++;
     }
-    link.write(dr::kJobEnd, nullptr, 0);
+    endJob(link);
     return true;
   }
 
@@ -542,7 +565,7 @@ private:
         return (why = "an answer was neither a work request nor results", false);
       }
     }
-    link.write(dr::kJobEnd, nullptr, 0);
+    endJob(link);
     return true;
   }
 
@@ -562,6 +585,7 @@ private:
   std::shared_ptr<const std::string> m_cache;
   size_t m_prepared = 0;
   std::atomic<int> m_serving{0};
+  std::atomic<uint64_t> m_rays{0};
   bool m_finished = false;
 };
 

@@ -2,6 +2,7 @@
 // slaves of its client, and how a slave's render takes its buckets from the network.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -64,6 +65,8 @@ public:
   // Waits for every slave worker and answers the buckets given out but not returned. The slaves
   // of a share never opened end their jobs.
   virtual std::vector<RegionRecord> finish() = 0;
+  // The rays the slaves that finished the frame's image report their frames traced (after finish).
+  virtual uint64_t raysTraced() const = 0;
 };
 
 // Starts sharing a frame's image when the sequence's distributed renderer is the running client

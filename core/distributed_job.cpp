@@ -27,6 +27,7 @@
 #include "core/distributed_task.h"
 #include "core/records.h"
 #include "core/renderer.h"
+#include "raytrees/rayserver_interface.h"
 #include "sdk/utils/progress.h"
 #include "sdk/utils/stream.h"
 #include "sdk/utils/system.h"
@@ -649,6 +650,13 @@ void serveJob(Link& link, NyraPluginRenderer* renderer, NyraDistributedRenderer*
   paths.close();
   route.end();
   if (image.joinable()) image.join();
+  // The render threads are done: a job the client ended hears the rays its frame traced.
+  if (why.empty() && frameBegun)
+    if (NyraSequenceData* sequence = renderer->getSequenceData(); sequence && sequence->rayServer) {
+      std::vector<char> rays;
+      put64(rays, sequence->rayServer->getRaysTracedCount());
+      feed.send(dr::kRaysTraced, std::move(rays));
+    }
   if (routed) renderer->setDistributedTaskRoute(nullptr);
   if (served) renderer->setBucketFeed(nullptr);
   if (pathsShared) renderer->setPathFeed(nullptr);

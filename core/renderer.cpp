@@ -463,7 +463,7 @@ void NyraPluginRenderer::frameEnd() {
   // primitives) before the plug-ins hear of the frame's end and free their geometry.
   if (s && s->rayServer && s->progress)
     s->progress->logInfo("Rays traced in the frame: %llu",
-                         static_cast<unsigned long long>(s->rayServer->getRaysTracedCount()));
+                         static_cast<unsigned long long>(s->rayServer->getRaysTracedCount() + slaveRays));
   clearGeometry();
   if (s) {
     if (s->cameraSampler) s->cameraSampler->frameEnd(this);
@@ -579,6 +579,7 @@ int NyraPluginRenderer::beginFrame(NyraFrameData* frame) {
   frame->bmpHeight = height;
   // The slaves set up the scene and the frame while this process does.
   frameShare.reset();
+  slaveRays = 0;
   if (!bucketFeed && !setupAborted()) {
     GIEngine* gi = contexts.empty() || !contexts[0].services ? nullptr : contexts[0].services->gi;
     frameShare = startClientShare(sequence, frame->currentFrame, static_cast<int>(contexts.size()), sequence->progress,
@@ -594,7 +595,7 @@ int NyraPluginRenderer::endFrame() {
   NyraSequenceData* sequence = getSequenceData();
   if (!sequence || !currentFrameRecord) return 0;
   // Slaves the frame's image did not take end their jobs.
-  frameShare.reset();
+  endShare(frameShare);
   frameEnd();
   if (sequence->regionDoneCallback) sequence->regionDoneCallback->frameEnd(this);
   currentImageRecord = nullptr;
@@ -1646,6 +1647,7 @@ int NyraPluginRenderer::renderImage(NyraImageData* image) {
     if (share) {
       // Buckets a slave took but did not bring back render here.
       std::vector<RegionRecord> left = share->finish();
+      endShare(share);
       if (!left.empty() && !abort && !(progress && progress->GetAbort())) {
         job.ordered = std::move(left);
         job.total = static_cast<int>(job.ordered.size());
@@ -1666,6 +1668,13 @@ void NyraPluginRenderer::noteAbort(ProgressCallback* progress) {
   if (!progress || abortLogged) return;
   abortLogged = true;
   progress->logInfo("Rendering aborted");
+}
+
+void NyraPluginRenderer::endShare(std::unique_ptr<ClientShare>& share) {
+  if (!share) return;
+  share->finish();
+  slaveRays += share->raysTraced();
+  share.reset();
 }
 
 int NyraPluginRenderer::prepassFailed(ProgressCallback* progress) {

@@ -450,6 +450,8 @@ private:
   void noteAbort(ProgressCallback* progress);
   // A prepass that failed ends the image (answers 0); as an abort when a cancel stopped it.
   int prepassFailed(ProgressCallback* progress);
+  // Ends a share of the frame's image: its slaves' jobs end and their rays count with the frame's.
+  void endShare(std::unique_ptr<ClientShare>& share);
 
   // A channel of the sequence's table that the core writes a value into.
   struct DefaultChannel {
@@ -496,6 +498,8 @@ private:
   PathFeed* pathFeed = nullptr;
   // The slaves of the client sharing the frame's image, from the frame's start to its image.
   std::unique_ptr<ClientShare> frameShare;
+  // The rays the slaves traced for the frame, as their finished jobs told them.
+  uint64_t slaveRays = 0;
   // The NewGI mode record the sequence carries while it runs (NYRA_NEWGI_MODE).
   std::unique_ptr<NewGIModeRecord> newgiMode;
   // The scene light manager of sequences that bring none.

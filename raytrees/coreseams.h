@@ -1,6 +1,8 @@
 // The core's progress callback and thread manager as the tree builders see them.
 #pragma once
 
+#include <atomic>
+
 #include "raytrees/treehost.h"
 #include "sdk/utils/progress.h"
 #include "sdk/utils/threads.h"
@@ -27,6 +29,19 @@ class CoreTreeProgress : public TreeProgress {
 
  private:
   ProgressCallback* progress_;
+};
+
+// Forwards the builds' progress and abort requests to a progress callback and writes their log
+// lines (thread set-up, memory, statistics) to the debug trace instead, indented as they would be.
+class TracedTreeProgress : public CoreTreeProgress {
+ public:
+  using CoreTreeProgress::CoreTreeProgress;
+  void DumpMsg(int kind, int priority, const char* format, ...) override __attribute__((format(printf, 4, 5)));
+  void IncMsgIndent() override { indent_++; }
+  void DecMsgIndent() override { indent_--; }
+
+ private:
+  std::atomic<int> indent_{0};
 };
 
 // Runs the builds' jobs on a thread manager's workers; a job the manager does not take (or every

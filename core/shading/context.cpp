@@ -444,6 +444,14 @@ namespace {
 
 bool samePoint(const TracePoint& a, const TracePoint& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 
+// The unit vector along v however short v is (the edges' cross product of a triangle half a
+// millimetre across is below 1e-6 long); v itself when it has no length or is not finite.
+Vector unitAlong(const Vector& v) {
+  const double len = std::sqrt(double(v.x) * v.x + double(v.y) * v.y + double(v.z) * v.z);
+  if (!(len > 0.0) || !std::isfinite(len)) return v;
+  return Vector(float(v.x / len), float(v.y / len), float(v.z / len));
+}
+
 // A position differential dP of a ray with direction differential dD carried distance t along
 // the unit direction d and onto the plane of normal n there. Along a ray (nearly) in the plane,
 // or with a normal of no length, it is only carried.
@@ -539,8 +547,8 @@ void NyraContext::setRayResult(int kind, const IntersectionData* data, int rayRe
   refPoint = data->point;
   // Shading works with unit normals, whatever length the geometry hands (a mesh gives its edges'
   // cross product).
-  normal = normalize0(data->normal);
-  gnormal = normalize0(data->gnormal);
+  normal = unitAlong(data->normal);
+  gnormal = unitAlong(data->gnormal);
   normalFlipped = 0;
   // Normals face the incoming ray; backSide says the ray came from behind the surface.
   backSide = dot(dir, gnormal) > 0.0 ? 1 : 0;

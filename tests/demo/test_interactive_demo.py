@@ -1,6 +1,7 @@
 """The demo scene rendered by the interactive engine through PyNyra: the render refines the frame
-buffer pass by pass until the script cancels it, logs the engine's opening and closing lines, and
-its image is the bucket renderer's image of the scene."""
+buffer pass by pass until the script cancels it, logs the engine's opening and closing lines (and
+no line of its tree build, which goes to the debug trace), and its image is the bucket renderer's
+image of the scene."""
 import os
 import re
 import tempfile
@@ -9,7 +10,12 @@ import unittest
 
 import numpy
 
-import demo_scene
+# The debug trace goes to a file of this test's, named before the first line is traced.
+TRACE_FOLDER = tempfile.TemporaryDirectory(prefix="nyra_rtdemo_trace_")
+TRACE = os.path.join(TRACE_FOLDER.name, "trace.txt")
+os.environ["NYRA_DEBUG_TRACE"] = TRACE
+
+import demo_scene  # noqa: E402
 from image_files import read_pixels
 
 WIDTH, HEIGHT = 80, 60
@@ -74,6 +80,16 @@ class InteractiveDemoTest(unittest.TestCase):
         self.assertIsNotNone(level, engine[3])
         self.assertGreaterEqual(int(level.group(1)), 4, "a pass of four samples a pixel at least")
 
+    def test_the_tree_builds_lines_go_to_the_trace_not_to_the_script(self):
+        build = ("Creating and initializing ", "Allocating memory for build data ", "Initializing face build data.",
+                 "Creating 'done' event.", "Starting first thread.", "Waiting for thread completion.",
+                 "Releasing thread resources.", "SDTree statistics:", "Total number of faces stored: ",
+                 "Max tree depth: ", "Number of tree nodes: ", "Average faces/leaf: ", "Memory usage: ")
+        self.assertEqual([line for line in self.lines if line.startswith(build)], [])
+        with open(TRACE, encoding="utf-8") as f:
+            trace = f.read()
+        self.assertIn("SDTree statistics:\n\tTotal number of faces stored: ", trace)
+
     def test_the_frame_buffer_gains_passes_that_converge(self):
         self.assertGreaterEqual(len(self.passes), PASSES, "the image changed while the render ran")
         first = mean_change(self.passes[1], self.passes[0])
@@ -107,6 +123,10 @@ class InteractiveDemoTest(unittest.TestCase):
         self.assertGreater(box[1], 2 * box[2])
         # The glass sphere's shadow is lit by the sky through indirect light, bluish.
         self.assertGreater(float(shadow[2]), 1.3 * float(shadow[0]))
+
+
+def tearDownModule():
+    TRACE_FOLDER.cleanup()
 
 
 if __name__ == "__main__":

@@ -193,6 +193,19 @@ class DistributedDemoTest(unittest.TestCase):
         for address, count in counts.items():
             self.assertGreater(count, 0, address)
 
+    def test_the_frames_rays_are_the_clients_and_its_slaves(self):
+        # Each bucket traces the same rays wherever it renders, and the slaves trace the light
+        # cache's paths the client gives them: the frame traces the local render's rays, and the
+        # few each slave's frame traces as it begins (10 with the demo's lights).
+        for name, (_, local), (_, shared) in (("demo", self.local, self.shared),
+                                              ("rectangle light", self.rectangle_local, self.rectangle_shared),
+                                              ("full HD", self.full_local, self.full_shared)):
+            with self.subTest(name):
+                expected = demo_scene.rays_traced(local)
+                self.assertGreater(expected, 0, local)
+                self.assertGreaterEqual(demo_scene.rays_traced(shared), expected, shared)
+                self.assertLessEqual(demo_scene.rays_traced(shared), expected + 100 * len(self.slaves), shared)
+
     def test_a_slave_that_drops_out_in_the_prepass_leaves_its_paths_to_the_client(self):
         (local,), _ = self.local
         # Dropped with the reason the link gave (closed, or reset with its requests unread), or

@@ -131,6 +131,11 @@ class InteractiveSlaveTest(unittest.TestCase):
         self.assertIn("Closing RTEngine (cancelled)", self.lines)
         self.assertTrue(self.done, self.slave.output())
         self.assertEqual(self.code, 0)
+        # The slave's rays count in the client's frame, which traces none of the image itself.
+        traced = re.findall(r"Rays traced in the frame: (\d+)", "\n".join(self.slave.output()))
+        self.assertEqual(len(traced), 1, self.slave.output())
+        self.assertGreater(int(traced[0]), 0)
+        self.assertGreaterEqual(demo_scene.rays_traced(self.lines), int(traced[0]), self.lines)
 
     def test_an_edit_on_the_client_reaches_the_slave(self):
         # The client traces nothing itself: the box turns blue only once the slave has the edit.

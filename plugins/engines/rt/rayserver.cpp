@@ -82,7 +82,8 @@ int RTRayserver::buildAccelerators(int threads, RayTreeHandler* handler, Progres
   staticTree_.leafSizeFactor = 1.0f;
   staticTree_.minNodeSize = 0.0f;
   staticTree_.multiThreaded = threads >= 2 ? 1 : 0;
-  CoreTreeProgress treeProgress(progress);
+  // The tree's build lines are a developer's: the render's log keeps its progress and abort only.
+  TracedTreeProgress treeProgress(progress);
   CoreTreeJobRunner jobs(threadManager);
   staticTree_.build(progress ? &treeProgress : nullptr, threadManager ? &jobs : nullptr, threads);
 

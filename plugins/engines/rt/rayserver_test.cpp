@@ -14,6 +14,8 @@
 #include "plugins/engines/rt/rt_test_util.h"
 #include "raytrees/testprims.h"
 #include "raytrees/testscenes.h"
+#include "sdk/utils/debug.h"
+#include "sdk/utils/testing/quiet_progress.h"
 
 namespace NUtils {
 namespace {
@@ -48,6 +50,29 @@ TEST(RTRayserver, IdsBoundsAndCountsOfAnEmptyServer) {
   RayPacketRef ref(pool.get(), &pool);
   EXPECT_THROW(server.tracePacket(1, *ref.get()), std::out_of_range) << "one thread was built";
   EXPECT_THROW(server.tracePacket(-1, *ref.get()), std::out_of_range);
+}
+
+// The static tree's build lines go to the debug trace, indented as the tree writes them; the render's
+// progress callback hears the build's progress and none of its lines.
+TEST(RTRayserver, TheTreeBuildsLinesGoToTheDebugTrace) {
+  struct Progress : testing::RecordingProgressCallback {
+    void SetTotal(int total) override { totals.push_back(total); }
+    std::vector<int> totals;
+  } progress;
+  std::string trace;
+  const DebugSink previous = setDebugSink([&](std::string_view text) { trace += text; });
+  RTRayserver server;
+  const float a[3] = {0, 0, 0}, b[3] = {1, 0, 0}, c[3] = {0, 1, 2};
+  server.addStaticTriangle(nullptr, 5, a, b, c);
+  server.addStaticTriangle(nullptr, 6, b, c, a);
+  server.buildAccelerators(1, nullptr, &progress, nullptr);
+  setDebugSink(previous);
+  EXPECT_EQ(progress.lines, std::vector<std::string>{});
+  ASSERT_FALSE(progress.totals.empty());
+  EXPECT_EQ(progress.totals.front(), 2) << "the faces to build";
+  EXPECT_NE(trace.find("Initializing face build data.\n"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("SDTree statistics:\n\tTotal number of faces stored: 2\n\tMax tree depth: "), std::string::npos)
+      << trace;
 }
 
 // The owner of some triangles: its hits' records carry its number.
