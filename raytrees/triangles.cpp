@@ -27,11 +27,15 @@ double triangleNormalLength(const float a[3], const float b[3], const float c[3]
 }
 
 bool movingTriangleHittable(const float s1[3], const float s2[3], const float s3[3], const float e1[3],
-                            const float e2[3], const float e3[3], float t0, float t1) {
+                            const float e2[3], const float e3[3], float t0, float t1, MovingTriangleKeys& keys) {
   const double a = triangleNormalLength(s1, s2, s3), b = triangleNormalLength(e1, e2, e3);
   if (!std::isfinite(a) || !std::isfinite(b) || (a < kMinTriangleNormal && b < kMinTriangleNormal)) return false;
   // A triangle seen at one instant only, or at no defined time, is never hit.
-  return std::isfinite(t0) && std::isfinite(t1) && t0 != t1;
+  if (!std::isfinite(t0) || !std::isfinite(t1) || t0 == t1) return false;
+  const bool forward = t0 < t1;
+  keys = forward ? MovingTriangleKeys{{s1, s2, s3}, {e1, e2, e3}, t0, t1}
+                 : MovingTriangleKeys{{e1, e2, e3}, {s1, s2, s3}, t1, t0};
+  return true;
 }
 
 namespace {

@@ -77,10 +77,17 @@ int intersectMovingTriangle(SimpleMovingTriangle* t, RayQuery& ray, double segSt
 double triangleNormalLength(const float a[3], const float b[3], const float c[3]);
 // The normal length below which a triangle is degenerate.
 inline constexpr double kMinTriangleNormal = double(1e-12f);
+// A moving triangle's vertices at the start and end of its interval, in time order (t0 < t1).
+struct MovingTriangleKeys {
+  const float* start[3];
+  const float* end[3];
+  float t0, t1;
+};
 // Whether a moving triangle can be hit: finite, not degenerate at both ends (one degenerate end
-// is kept) and of a time interval (finite times t0 != t1, in either order).
+// is kept) and of a time interval (finite times t0 != t1, in either order). If so, its keys in
+// time order.
 bool movingTriangleHittable(const float s1[3], const float s2[3], const float s3[3], const float e1[3],
-                            const float e2[3], const float e3[3], float t0, float t1);
+                            const float e2[3], const float e3[3], float t0, float t1, MovingTriangleKeys& keys);
 
 // Turns a moving triangle's vertices into the edge form its tree tests.
 void toEdgeForm(SimpleMovingTriangle& t);

@@ -787,20 +787,16 @@ int CoreRayServer::addStaticTriangle(void* owner, int id, const float p1[3], con
 
 int CoreRayServer::addMovingTriangle(void* owner, int id, const float s1[3], const float s2[3], const float s3[3],
                                      const float e1[3], const float e2[3], const float e3[3], float t0, float t1) {
-  if (!movingTriangleHittable(s1, s2, s3, e1, e2, e3, t0, t1)) return 1;
-  const float* start[3] = {s1, s2, s3};
-  const float* end[3] = {e1, e2, e3};
-  if (t0 > t1) {
-    std::swap(t0, t1);
-    std::swap(start, end);
-  }
+  MovingTriangleKeys keys;
+  if (!movingTriangleHittable(s1, s2, s3, e1, e2, e3, t0, t1, keys)) return 1;
+  const auto& [start, end, from, to] = keys;
   Scene& s = *scene_;
-  auto found = s.movingGroupOf.find({t0, t1});
+  auto found = s.movingGroupOf.find({from, to});
   if (found == s.movingGroupOf.end()) {
-    found = s.movingGroupOf.emplace(std::make_pair(t0, t1), s.movingGroups.size()).first;
+    found = s.movingGroupOf.emplace(std::make_pair(from, to), s.movingGroups.size()).first;
     auto group = std::make_unique<Scene::MovingGroup>();
-    group->t0 = t0;
-    group->t1 = t1;
+    group->t0 = from;
+    group->t1 = to;
     s.movingGroups.push_back(std::move(group));
   }
   Scene::MovingGroup& group = *s.movingGroups[found->second];

@@ -29,13 +29,9 @@ int RTRayserver::addStaticTriangle(void* owner, int id, const float p1[3], const
 
 int RTRayserver::addMovingTriangle(void* owner, int id, const float s1[3], const float s2[3], const float s3[3],
                                    const float e1[3], const float e2[3], const float e3[3], float t0, float t1) {
-  if (!movingTriangleHittable(s1, s2, s3, e1, e2, e3, t0, t1)) return 1;
-  const float* start[3] = {s1, s2, s3};
-  const float* end[3] = {e1, e2, e3};
-  if (t0 > t1) {
-    std::swap(t0, t1);
-    std::swap(start, end);
-  }
+  MovingTriangleKeys keys;
+  if (!movingTriangleHittable(s1, s2, s3, e1, e2, e3, t0, t1, keys)) return 1;
+  const auto& [start, end, from, to] = keys;
   SimpleMovingTriangle* t = movingTree_.triangles.append();
   t->owner = owner;
   t->id = id;
@@ -46,8 +42,8 @@ int RTRayserver::addMovingTriangle(void* owner, int id, const float s1[3], const
       t->end[3 * v + k] = end[v][k];
     }
   }
-  t->t0 = t0;
-  t->t1 = t1;
+  t->t0 = from;
+  t->t1 = to;
   return 1;
 }
 
