@@ -489,7 +489,7 @@ void BasicNyraRenderer::render() {
     return;
   }
   // The previous job has left renderSequence; it is dropped once it has left its run too.
-  if (std::shared_ptr<RenderThread> previous = latestJob()) waitPumping(previous->finished, true);
+  waitForEndedRender();
   // The render's progress callback is chosen before its job starts: a render asked for meanwhile
   // is ignored with a warning there.
   SimplifiedProgressCallback* progress = userProgress.load();
@@ -538,7 +538,9 @@ void BasicNyraRenderer::setupFrameData(NyraFrameData* frame, NyraSequenceData* s
 
 int BasicNyraRenderer::renderSequence() {
   const int result = AdvancedPluginRenderer::renderSequence();
-  AdvancedPluginManager::clear();
+  // The render's end empties the table (the ids are free at once) and deletes the instances after
+  // it has said it ended: a cancel waits for the render, not for the deleting of a large scene.
+  DefaultPluginManager::TakenInstances ended = AdvancedPluginManager::getPluginManager()->takeAll();
   SimplifiedProgressCallback* progress = activeProgress.load();
   if (progress) progress->SetDone(1);
   if (logInUse && progress == &logInUse->callback) NUtils::debugWrite(logInUse->takeText());
@@ -546,11 +548,26 @@ int BasicNyraRenderer::renderSequence() {
   callableInUse.reset();
   redirectInUse.reset();
   running.store(false);
+  ended.deleteNow();
   return result;
 }
 
 void BasicNyraRenderer::cancel_render() {
-  if (running.load()) stopRender();
+  const std::shared_ptr<RenderThread> job = latestJob();
+  if (!running.load() || !job || onRenderThread() || !runState->jobOfThisProcess()) {
+    if (running.load()) stopRender();
+    return;
+  }
+  runState->abort();
+  while (running.load() && !job->finished.load()) {
+    pumpHostEvents();
+    std::this_thread::yield();
+  }
+}
+
+void BasicNyraRenderer::waitForEndedRender() {
+  if (std::shared_ptr<RenderThread> previous = latestJob(); previous && runState->jobOfThisProcess())
+    waitPumping(previous->finished, true);
 }
 
 void BasicNyraRenderer::set_render_finished_callback(std::shared_ptr<RenderFinishedCallable> callable) {
@@ -598,6 +615,7 @@ bool BasicNyraRenderer::refusedWhileRendering(const char* method) {
 
 void BasicNyraRenderer::setup_nfb(void* parentWindow) {
   if (refusedWhileRendering("setup_nfb")) return;
+  waitForEndedRender();  // the instances the last render's end deletes may use the frame buffers
   frameBuffers.setup(parentWindow);
   setMainRegionSink(frameBuffers.mainRegionSink);
   setMainFrameBuffer(frameBuffers.mainBuffer);
@@ -618,6 +636,7 @@ void BasicNyraRenderer::show_nfb(bool show) {
 
 void BasicNyraRenderer::destroy_nfb() {
   if (!frameBuffers.exists() || refusedWhileRendering("destroy_nfb")) return;
+  waitForEndedRender();
   setMainRegionSink(nullptr);
   setMainFrameBuffer(nullptr);
   frameBuffers.release();

@@ -122,8 +122,14 @@ public:
   void render() override;
   int renderSequence() override;
 
-  // Asks the running render to abort and waits until it has ended (stopRender).
+  // Asks the running render to abort and waits until it has ended (is_render_finished), not for
+  // the deleting of its instances that follows on its job (waitForEndedRender). On a render thread
+  // it only asks, as stopRender does.
   void cancel_render();
+  // Waits, keeping the calling thread's events moving, until the latest render's job has left the
+  // pool (render, setup_nfb and destroy_nfb do first). The deleting may take the interpreter lock:
+  // a binding releases it around this.
+  void waitForEndedRender();
   // True while no render runs: false from render until that render has ended.
   bool is_render_finished() const { return !running.load(); }
   // Null: later renders report into the default log.

@@ -682,28 +682,38 @@ void DefaultPluginManager::deletePlugin(Plugin* plugin) {
   if (deletes) holdTable->deleteInstance(plugin);
 }
 
-void DefaultPluginManager::deleteAll() {
-  std::vector<Plugin*> deleted;
-  // The table's entries go after the lock.
-  std::map<InstanceID, Plugin*> live;
+void DefaultPluginManager::deleteAll() { takeAll().deleteNow(); }
+
+DefaultPluginManager::TakenInstances DefaultPluginManager::takeAll() {
+  TakenInstances out;
+  out.table = holdTable;
+  // The table's entries and the index's go after the lock.
   takeOut([&] {
     std::vector<Plugin*> taken;
     std::lock_guard<std::mutex> hold(instancesLock);
-    live.swap(instances);
+    out.entries.swap(instances);
     for (WalkPlace* walk : walks) walk->valid = false;
     nextInstanceID = 0;
     nextPluginID = kPluginIDs;
-    if (tableIndex) tableIndex->tableCleared();
-    taken.reserve(live.size());
-    deleted.reserve(live.size());
-    for (auto& [id, plugin] : live) {
+    if (tableIndex) out.index = tableIndex->tableCleared();
+    taken.reserve(out.entries.size());
+    out.plugins.reserve(out.entries.size());
+    for (auto& [id, plugin] : out.entries) {
       taken.push_back(plugin);
-      if (takeOutLocked(plugin)) deleted.push_back(plugin);
+      if (takeOutLocked(plugin)) out.plugins.push_back(plugin);
     }
+    // Deletions under way, as last holds' are: the manager's destructor waits for them.
+    holdTable->deleting += int(out.plugins.size());
     return taken;
   });
-  live.clear();
-  holdTable->deleteInstances(deleted);
+  return out;
+}
+
+void DefaultPluginManager::TakenInstances::deleteNow() {
+  entries.clear();
+  index.reset();
+  if (table) table->deleteLetGo(std::exchange(plugins, {}));
+  table.reset();
 }
 
 void DefaultPluginManager::eraseLocked(std::map<InstanceID, Plugin*>::iterator entry) {
