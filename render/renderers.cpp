@@ -489,7 +489,7 @@ void BasicNyraRenderer::render() {
     return;
   }
   // The previous job has left renderSequence; it is dropped once it has left its run too.
-  waitForEndedRender();
+  if (std::shared_ptr<RenderThread> previous = latestJob()) waitPumping(previous->finished, true);
   // The render's progress callback is chosen before its job starts: a render asked for meanwhile
   // is ignored with a warning there.
   SimplifiedProgressCallback* progress = userProgress.load();
@@ -566,8 +566,12 @@ void BasicNyraRenderer::cancel_render() {
 }
 
 void BasicNyraRenderer::waitForEndedRender() {
-  if (std::shared_ptr<RenderThread> previous = latestJob(); previous && runState->jobOfThisProcess())
-    waitPumping(previous->finished, true);
+  const std::shared_ptr<RenderThread> previous = latestJob();
+  if (!previous || !runState->jobOfThisProcess()) return;
+  while (!running.load() && !previous->finished.load()) {
+    pumpHostEvents();
+    std::this_thread::yield();
+  }
 }
 
 void BasicNyraRenderer::set_render_finished_callback(std::shared_ptr<RenderFinishedCallable> callable) {

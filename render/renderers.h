@@ -126,9 +126,9 @@ public:
   // the deleting of its instances that follows on its job (waitForEndedRender). On a render thread
   // it only asks, as stopRender does.
   void cancel_render();
-  // Waits, keeping the calling thread's events moving, until the latest render's job has left the
-  // pool (render, setup_nfb and destroy_nfb do first). The deleting may take the interpreter lock:
-  // a binding releases it around this.
+  // While no render runs: waits, keeping the calling thread's events moving, until the last
+  // render's job has left the pool (render, setup_nfb and destroy_nfb do first). The deleting may
+  // take the interpreter lock: a binding releases it around this.
   void waitForEndedRender();
   // True while no render runs: false from render until that render has ended.
   bool is_render_finished() const { return !running.load(); }

@@ -712,8 +712,15 @@ DefaultPluginManager::TakenInstances DefaultPluginManager::takeAll() {
 void DefaultPluginManager::TakenInstances::deleteNow() {
   entries.clear();
   index.reset();
-  if (table) table->deleteLetGo(std::exchange(plugins, {}));
-  table.reset();
+  if (!table) return;
+  const std::shared_ptr<PluginHoldTable> owner = std::move(table);
+  std::vector<Plugin*> doomed = std::exchange(plugins, {});
+  const int count = int(doomed.size());
+  owner->deleteInstances(doomed);
+  // Woken after the deletions: a destructor waiting for them unloads the libraries next.
+  std::lock_guard<std::mutex> hold(owner->lock);
+  owner->deleting -= count;
+  owner->deleted.notify_all();
 }
 
 void DefaultPluginManager::eraseLocked(std::map<InstanceID, Plugin*>::iterator entry) {
