@@ -546,6 +546,9 @@ void serveJob(Link& link, NyraPluginRenderer* renderer, NyraDistributedRenderer*
         if (pathsShared) renderer->setPathFeed(&paths);
         renderer->setDistributedTaskRoute(&route);
         routed = true;
+        // Through the feed and before the render threads start, so that it leaves before anything
+        // they send (a first bucket's request, a block).
+        feed.send(dr::kReady, std::vector<char>());
         image = std::thread([&feed, &route, &ending, &imageLock, &imageWhy, renderer] {
           std::string failed;
           try {
@@ -566,8 +569,6 @@ void serveJob(Link& link, NyraPluginRenderer* renderer, NyraDistributedRenderer*
           }
           feed.send(dr::kError, failed);
         });
-        // Through the feed, so that it leaves before any block.
-        feed.send(dr::kReady, std::vector<char>());
         feed.beat();
       } else if (type == dr::kBucket) {
         RegionRecord r;

@@ -195,6 +195,38 @@ class DefaultNFB : public NyraNFB {
 
   // Copies a finished region into the buffers.
   void takeRegion(OutputRegion* region);
+
+  // A region of a frame before its image (a prepass showing its pass) is a preview: the image the
+  // buffer held before it is kept until the next image begins, and comes back when the frame ends
+  // without one (a render cancelled in its prepasses). Meanwhile the buffer shows, and saves, the
+  // preview.
+  void previewRegion() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_preview) return;
+    m_preview = true;
+    m_kept = Kept{m_width, m_height, m_color, m_channels};
+  }
+  void imageStarts() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_preview = false;
+    m_kept = Kept();
+  }
+  void previewEnds() {
+    int w = 0, h = 0;
+    {
+      std::lock_guard<std::mutex> lock(m_lock);
+      if (!m_preview) return;
+      m_preview = false;
+      w = std::max(m_width, m_kept.width);
+      h = std::max(m_height, m_kept.height);
+      m_width = m_kept.width;
+      m_height = m_kept.height;
+      m_color.swap(m_kept.color);
+      m_channels.swap(m_kept.channels);
+      m_kept = Kept();
+    }
+    invalidate(0, 0, w, h);
+  }
   // colour x weight into every pixel of [x0, x1) x [y0, y1) inside the image.
   void fillRect(const AColor& colour, const Color& weight, int x0, int y0, int x1, int y1) {
     const float v[4] = {colour.color.r * weight.r, colour.color.g * weight.g, colour.color.b * weight.b, colour.alpha};
@@ -301,6 +333,14 @@ class DefaultNFB : public NyraNFB {
   std::vector<float> m_color;
   std::vector<ChannelImage> m_channels;
   int m_regionLeft = 0, m_regionTop = 0, m_regionRight = 0, m_regionBottom = 0;
+  // The image under a preview (see previewRegion).
+  struct Kept {
+    int width = 0, height = 0;
+    std::vector<float> color;
+    std::vector<ChannelImage> channels;
+  };
+  bool m_preview = false;
+  Kept m_kept;
 };
 
 bool isAlphaName(const char* name) {
@@ -333,6 +373,8 @@ class NFBRegionDone : public RegionDoneCallback {
   // The render channels of the image: the sequence's output-channel table as the image begins
   // (before any region is asked for).
   void imageBegin(NyraRenderer* renderer) override {
+    m_beforeImage = false;
+    m_owner->imageStarts();
     m_channels.clear();
     NyraSequenceData* sequence = renderer ? renderer->getSequenceData() : nullptr;
     auto* table = sequence ? static_cast<SequenceDataOutputChannels*>(sequence->newInterface(EXT_SDATA_OUTPUT_CHANNELS))
@@ -367,7 +409,20 @@ class NFBRegionDone : public RegionDoneCallback {
     if (stamp && stamp->enabled) m_owner->stamp(stamp->text);
   }
   void imageSize(int width, int height) override { m_owner->setImageSize(width, height); }
-  void regionDone(OutputRegion* region, int) override { m_owner->takeRegion(region); }
+  // Regions outside a frame (a host's own) are the image's.
+  void frameBegin(NyraRenderer*) override { m_beforeImage = true; }
+  void regionDone(OutputRegion* region, int) override {
+    if (m_beforeImage) m_owner->previewRegion();
+    m_owner->takeRegion(region);
+  }
+  void frameEnd(NyraRenderer*) override {
+    m_beforeImage = false;
+    m_owner->previewEnds();
+  }
+  void sequenceEnd(NyraRenderer*) override {
+    m_beforeImage = false;
+    m_owner->previewEnds();
+  }
   void updateRegion(int x0, int y0, int x1, int y1) override { m_owner->invalidate(x0, y0, x1, y1); }
   void writePixel(const AColor& colour, const Color& weight, int x0, int y0, int x1, int y1) override {
     m_owner->fillRect(colour, weight, x0, y0, x1, y1);
@@ -377,6 +432,7 @@ class NFBRegionDone : public RegionDoneCallback {
   DefaultNFB* m_owner;
   NFBChannels m_lines;
   std::vector<RegionChannelCallback*> m_channels;
+  std::atomic<bool> m_beforeImage{false};  // between a frame's begin and its image's
   ImageChannel m_color{ImageChannel::kColor};
   ImageChannel m_alpha{ImageChannel::kAlpha};
 };

@@ -194,11 +194,20 @@ class TerminalProgress(PyNyra.SimplifiedProgressCallback):
         self.quiet = quiet
         self.lines = []
         self.bar = 0  # the width of the bar on the terminal's last line, 0 when none is drawn
+        self.unit = ""  # what the phase's progress counts, as its opening line tells
         # Lines come on the render's threads, the bar on the caller's: one writes at a time.
         self.terminal = threading.Lock()
 
+    # The lines that open a phase with a progress of its own, and what that progress counts (the
+    # photon maps' pieces of their photons go unnamed).
+    PHASES = (("Rendering image ", "buckets"), ("Light cache: tracing ", "passes"),
+              ("Irradiance map prepass: ", "passes"), ("Photon map: emitting ", ""), ("Caustics: emitting ", ""))
+
     def WriteLine(self, text):
         self.lines.append(text)
+        for start, unit in self.PHASES:
+            if text.startswith(start):
+                self.unit = unit
         if not self.quiet:
             # The line takes the bar's place, all of it, and ends there; the bar comes back below.
             line = text.rstrip()
@@ -213,7 +222,9 @@ class TerminalProgress(PyNyra.SimplifiedProgressCallback):
             return
         width = 40
         filled = width * done // total
-        bar = "[%s%s] %d/%d buckets" % ("#" * filled, "." * (width - filled), done, total)
+        bar = "[%s%s] %d/%d" % ("#" * filled, "." * (width - filled), done, total)
+        if self.unit:
+            bar += " " + self.unit
         with self.terminal:
             sys.stdout.write("\r" + bar)
             self.bar = len(bar)

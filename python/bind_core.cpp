@@ -1,12 +1,19 @@
 // init_nyra and done_nyra: start the renderer core once per process with the module's Qt GUI
 // handler, and stop it once. The handler, and a Qt application when the host has none, are made
 // when the module loads, on the thread that imports it.
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <string>
 
 // Python's headers come before Qt's, whose keyword macros clash with them.
 #include "python/module.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QMetaObject>
 #include <QThread>
 
@@ -31,7 +38,21 @@ void ensureApplication() {
   static int argc = 1;
   static char name[] = "PyNyra";
   static char* argv[] = {name, nullptr};
+  // The application's start asks for the runtime folder, which without XDG_RUNTIME_DIR Qt takes as
+  // <temporary folder>/runtime-<user> with a warning on every import. It is made there as Qt makes
+  // it (mode 0700) and named for the start alone: the environment stays as it was.
+  const bool unnamed = qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"), empty = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
+  if (unnamed) {
+    const passwd* user = ::getpwuid(::geteuid());
+    const QString folder = QDir::tempPath() + "/runtime-" + QString::fromLocal8Bit(user ? user->pw_name : "");
+    const QByteArray path = QFile::encodeName(folder);
+    if (::mkdir(path.constData(), 0700) == 0 || errno == EEXIST) qputenv("XDG_RUNTIME_DIR", path);
+  }
   new QApplication(argc, argv);
+  if (unnamed && empty)
+    qputenv("XDG_RUNTIME_DIR", QByteArray());
+  else if (unnamed)
+    qunsetenv("XDG_RUNTIME_DIR");
 }
 
 // The handler's GUI thread is the thread of the Qt event loop.

@@ -96,6 +96,10 @@ class LiveEditsTest(unittest.TestCase):
         r.set_progress_callback(self.log)
         self.scene = r.getScene()
 
+    def applied(self):
+        """The blocks of edits the engine has applied (a log line each)."""
+        return sum(line.startswith("New data index is") for line in self.log.lines)
+
     def tearDown(self):
         self.renderer.cancel_render()
         del os.environ["NYRA_RENDER_THREADS"]
@@ -160,10 +164,10 @@ class LiveEditsTest(unittest.TestCase):
             self.assertFalse(self.ball(RIGHT_PIXEL, 0))
 
             # A move without a commit: the block is applied, nothing is rebuilt.
-            blocks = out.text().count("New data index is")
+            blocks = self.applied()
             self.assertEqual(scene.indirectParamValueChange(
                 self.node.getInstanceID(), N.DefTransformParam("transform", at(RIGHT, 0, 0))), 1)
-            self.assertTrue(until(lambda: out.text().count("New data index is") > blocks))
+            self.assertTrue(until(lambda: self.applied() > blocks))
             time.sleep(0.3)
             self.assertNotIn("Recompiling geometry", out.text())
             self.assertTrue(self.ball(LEFT_PIXEL, 0), "the ball stays until the commit")
@@ -201,19 +205,20 @@ class LiveEditsTest(unittest.TestCase):
             self.assertTrue(scene.commit())
             self.assertTrue(until(lambda: scene.findPlugin(camera_id) is not None))
             camera = scene.findPlugin(camera_id)
-            blocks = out.text().count("New data index is")
+            blocks = self.applied()
             for name in ("use_moblur", "use_dof"):
                 self.assertEqual(scene.indirectParamValueChange(camera_id, N.DefIntParam(name, 1)), 1, name)
             self.assertTrue(scene.commit())
-            self.assertTrue(until(lambda: out.text().count("New data index is") > blocks))
+            self.assertTrue(until(lambda: self.applied() > blocks))
             self.assertTrue(until(lambda: probe.parameterOf(camera, "use_dof") is not None))
             self.assertIsNone(probe.parameterOf(camera, "use_moblur"))
 
-            # Each of the engine's lines ends its line: none is joined by the next.
-            applied = [line for line in out.text().split("\n") if "New data index is" in line]
+            # The blocks' indices are lines of the render's log, not of the standard output.
+            applied = [line for line in self.log.lines if "New data index is" in line]
             self.assertGreaterEqual(len(applied), 2)
             for line in applied:
                 self.assertRegex(line, r"^New data index is \d+$")
+            self.assertNotIn("New data index", out.text())
 
             r.cancel_render()
         self.assertIn("Closing RTEngine (cancelled)", self.log.lines)

@@ -12,7 +12,7 @@ namespace KelNyraCore {
 // The scripts' temporary folder (Kelvan.kavtools.getTempDir), asked once and kept; the caller
 // holds the interpreter lock. An empty answer is not kept.
 std::wstring getDRTempDir();
-// Forgets the kept folder (tests).
+// Forgets the kept folder (a slave's job has ended, whose clean-up may remove it; tests).
 void resetDRTempDir();
 // The file name in the temporary folder; empty, with a trace line, while the scripts name no folder,
 // so that no job file lands in the root folder.

@@ -138,21 +138,23 @@ int XMLDRSlave::setScene(NUtils::PStream* stream) {
     progress->logError("[XMLDRSlave::setScene] - the scripts could not set up the DR scene: %s", why.c_str());
     return 0;
   }
-  progress->logInfo("[XMLDRSlave::setScene] - successfully set DR scene\n");
+  progress->logInfo("[XMLDRSlave::setScene] - successfully set DR scene");
   return 1;
 }
 
 void XMLDRSlave::doneScene() {
   KelNyraCore::GILStateLock gil;
   KelNyraCore::drTrace("[XMLDRSlave::doneScene]\n");
-  callScripts(pyArchiveRenderer, "cleanup", nullptr);
-  PyGC_Collect();
   const std::wstring sceneFile = getSceneFileName(), description = getSceneDescriptionFileName();
   const bool first = KelNyraCore::removeFile(sceneFile);
   const bool second = KelNyraCore::removeFile(description);
   if (!first) KelNyraCore::drTrace("Failed to delete dr temp file \"%s\"", KelNyraCore::wstringToUtf8(sceneFile).c_str());
   if (!second)
     KelNyraCore::drTrace("Failed to delete xml scene file \"%s\"", KelNyraCore::wstringToUtf8(description).c_str());
+  // The scripts' clean-up may remove the temporary folder: the next job asks for its own.
+  callScripts(pyArchiveRenderer, "cleanup", nullptr);
+  KelNyraCore::resetDRTempDir();
+  PyGC_Collect();
   if (renderer) renderer->clear();
 }
 

@@ -1,5 +1,6 @@
 """What a terminal shows of the demo run as a script: render threads for the processors the
-process is given, no trace line unless NYRA_DEBUG_TRACE asks for them, and each line whole."""
+process is given, no trace line unless NYRA_DEBUG_TRACE asks for them, each line whole, and a
+progress bar that counts what its phase counts."""
 import os
 import re
 import subprocess
@@ -12,7 +13,7 @@ import demo_scene
 # A trace line begins with its class (and method) in square brackets; the progress bar with "[#"
 # or "[.".
 TRACE = re.compile(r"^\[[A-Za-z_][\w:]*\]")
-BAR = re.compile(r"^\[[#.]{40}\] \d+/\d+ buckets$")
+BAR = re.compile(r"^\[[#.]{40}\] \d+/\d+( buckets| passes)?$")
 
 
 def lines_of(text):
@@ -87,7 +88,20 @@ class DemoTerminalTest(unittest.TestCase):
         shown = screen_lines(out)
         self.assertIn("Render sequence finished", shown)
         # A log line takes the whole line: no bar is left behind it.
-        self.assertEqual([l for l in shown if not BAR.match(l) and re.search(r"\] \d+/\d+ buckets", l)], [])
+        self.assertEqual([l for l in shown if not BAR.match(l) and re.search(r"\[[#.]{40}\] \d+/\d+", l)], [])
+
+    def test_the_bar_counts_the_light_caches_passes_and_the_images_buckets(self):
+        out = self.plain.stdout
+        cache = re.search(r"Light cache: tracing \d+ paths in (\d+) pass\(es\)", out)
+        self.assertIsNotNone(cache, out)
+        image = re.search(r"Rendering image \d+ x \d+ in (\d+) bucket\(s\)", out)
+        self.assertIsNotNone(image, out)
+        for part, total, unit in ((out[cache.end():image.start()], cache.group(1), "passes"),
+                                  (out[image.end():], image.group(1), "buckets")):
+            with self.subTest(unit):
+                bars = [l for l in lines_of(part) if BAR.match(l)]
+                self.assertTrue(bars, part)
+                self.assertEqual({l.split("/", 1)[1] for l in bars}, {"%s %s" % (total, unit)}, bars)
 
 
 if __name__ == "__main__":

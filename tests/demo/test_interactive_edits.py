@@ -5,7 +5,6 @@ the scene keeps them through hundreds of set-ups, in each of which plug-ins make
 own."""
 import os
 import struct
-import sys
 import tempfile
 import time
 import unittest
@@ -30,27 +29,6 @@ def until(condition, seconds=APPLIED_SECONDS, step=0.02):
             return True
         time.sleep(step)
     return False
-
-
-class StandardOutput:
-    """What the process writes to its standard output (the engine's scene-update lines) while the
-    test runs, kept in a file."""
-
-    def __enter__(self):
-        self.file = tempfile.TemporaryFile()
-        sys.stdout.flush()
-        self.saved = os.dup(1)
-        os.dup2(self.file.fileno(), 1)
-        return self
-
-    def text(self):
-        fd = self.file.fileno()
-        return os.pread(fd, os.fstat(fd).st_size, 0).decode(errors="replace")
-
-    def __exit__(self, *exc):
-        os.dup2(self.saved, 1)
-        os.close(self.saved)
-        self.file.close()
 
 
 class InteractiveEditsTest(unittest.TestCase):
@@ -164,6 +142,10 @@ class HostIdsTest(unittest.TestCase):
     def constructed(self):
         return sum(line.startswith("Scene constructed") for line in self.progress.lines)
 
+    def applied(self):
+        """The blocks of edits the engine has applied (a log line each)."""
+        return sum(line.startswith("New data index is") for line in self.progress.lines)
+
     def test_an_id_the_host_freed_stays_the_hosts_through_hundreds_of_set_ups(self):
         scene, zdepth = self.scene, self.ids["RenderChannelZDepth"]
         self.assertEqual(zdepth, 105)
@@ -175,18 +157,17 @@ class HostIdsTest(unittest.TestCase):
             self.assertIsNone(scene.createPlugin("BRDFDiffuse", "dummy", instance_id))
         self.assertTrue(scene.commit())
         self.assertTrue(until(lambda: scene.findPlugin(dummies[-1]) is not None and scene.findPlugin(zdepth) is None))
-        with StandardOutput() as out:
-            for instance_id in dummies[1:]:
-                before = self.constructed()
-                self.assertEqual(scene.deletePlugin(scene.findPlugin(instance_id)), 1)
-                self.assertTrue(scene.commit())
-                self.assertTrue(until(lambda: self.constructed() > before, step=0.001), instance_id)
-                # Applied once the set-up is done and its instances are made.
-                blocks = out.text().count("New data index is")
-                self.assertEqual(scene.indirectParamValueChange(dummies[0], N.DefColorParam("color", N.Color(0.5, 0.5, 0.5))), 1)
-                self.assertTrue(until(lambda: out.text().count("New data index is") > blocks, step=0.001))
-                self.assertIsNone(scene.findPlugin(zdepth), "set-up %d made an instance under the host's id" % (
-                    instance_id - dummies[0]))
+        for instance_id in dummies[1:]:
+            before = self.constructed()
+            self.assertEqual(scene.deletePlugin(scene.findPlugin(instance_id)), 1)
+            self.assertTrue(scene.commit())
+            self.assertTrue(until(lambda: self.constructed() > before, step=0.001), instance_id)
+            # Applied once the set-up is done and its instances are made.
+            blocks = self.applied()
+            self.assertEqual(scene.indirectParamValueChange(dummies[0], N.DefColorParam("color", N.Color(0.5, 0.5, 0.5))), 1)
+            self.assertTrue(until(lambda: self.applied() > blocks, step=0.001))
+            self.assertIsNone(scene.findPlugin(zdepth), "set-up %d made an instance under the host's id" % (
+                instance_id - dummies[0]))
         self.assertEqual(self.constructed(), SET_UPS + 1)
 
         # Made again by the host, the id is its own instance's, with the value the host gives it.

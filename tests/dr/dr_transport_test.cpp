@@ -129,11 +129,12 @@ public:
         remoteDelivered++;
       }
     }
-    // Local buckets wait until the slave has delivered one (at most 20 s), so that the slave
-    // surely takes part however loaded the machine is.
+    // Local buckets wait until the slave has delivered one, so that the slave surely takes part
+    // however loaded the machine is: no longer once the client has given the slave up, and at most
+    // five minutes for the whole image.
     if (slot < kLocalThreads && slowLocal) {
-      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-      while (remoteDelivered.load() == 0 && std::chrono::steady_clock::now() < until)
+      while (remoteDelivered.load() == 0 && !(slaveGivenUp && slaveGivenUp()) &&
+             std::chrono::steady_clock::now() < slowUntil)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   }
@@ -151,6 +152,8 @@ public:
   std::map<int, int> bySlot;
   std::vector<std::string> hosts;
   bool slowLocal = true;
+  std::function<bool()> slaveGivenUp;
+  const std::chrono::steady_clock::time_point slowUntil = std::chrono::steady_clock::now() + std::chrono::minutes(5);
   std::atomic<int> remoteDelivered{0};
 };
 
@@ -221,6 +224,10 @@ public:
     return 1;
   }
   std::vector<std::string> take() { return take(errors); }
+  bool anyError() {
+    std::lock_guard<std::mutex> guard(lock);
+    return !errors.empty();
+  }
   std::vector<std::string> take(std::vector<std::string>& lines) {
     std::lock_guard<std::mutex> guard(lock);
     return std::exchange(lines, {});
@@ -318,6 +325,7 @@ protected:
   // A full job whose image must match the local reference, with some buckets from the slave.
   void expectSharedRender(const std::vector<Color>& reference) {
     Collect sink;
+    sink.slaveGivenUp = [this] { return clientLog.anyError(); };
     ASSERT_FALSE(initClient(&clientRenderer, &client, kPort, &clientLog).error());
     renderClient(clientRenderer, &client, sink, &clientLog);
     doneClient();
@@ -327,7 +335,8 @@ protected:
     int size = sizeof(name);
     readComputerName(name, size);
     for (const std::string& h : sink.hosts) EXPECT_EQ(h, std::string(name).substr(0, 31));
-    EXPECT_TRUE(clientLog.take().empty());
+    const std::vector<std::string> errors = clientLog.take();
+    EXPECT_TRUE(errors.empty()) << errors.front();
   }
 
   // A client's render that the slave takes no part in: its image is complete all the same and the

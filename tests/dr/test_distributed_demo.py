@@ -116,6 +116,11 @@ def job_files(folder):
     return [os.path.join(d, f) for d, _, files in os.walk(folder) for f in files if f in names]
 
 
+def job_folders(folder):
+    """The temporary folders of distributed rendering left in a folder."""
+    return [name for name in os.listdir(folder) if name.startswith("nyra_dr_")]
+
+
 class DistributedDemoTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -239,6 +244,10 @@ class DistributedDemoTest(unittest.TestCase):
         self.assertEqual(job_files(self.temp), [])
         self.assertEqual(job_files(kavtools.getTempDir()), [])
         self.assertTrue(os.path.exists(os.path.join(kavtools.getTempDir(), "FullScene.xml")), "the scene was sent")
+        # Each slave's jobs end with their temporary folders removed.
+        for i in range(len(self.slaves)):
+            own = os.path.join(self.temp, "slave%d" % i)
+            self.assertTrue(loopback_slaves.until(lambda: not job_folders(own), 30), job_folders(own))
 
     def test_slave_lists_that_cannot_be_used_end_with_an_error(self):
         for text in ("127.0.0.1:0", "host:70000", ":20211", "a,,b", "127.0.0.1:x"):

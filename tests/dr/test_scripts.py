@@ -252,6 +252,21 @@ class ScriptsTest(unittest.TestCase):
         self.assertEqual(kavtools.buildPackFile(), "")
         self.assertFalse(os.path.exists(pack), "the earlier job's pack is gone")
 
+    def test_a_jobs_end_removes_the_temporary_folder_with_what_it_holds(self):
+        folder = kavtools.getTempDir()
+        os.makedirs(os.path.join(folder, "assets", "0"))
+        with open(os.path.join(folder, "assets", "0", "wood.png"), "wb") as f:
+            f.write(b"w")
+        archive = nyrarender.NyraArchiveRenderer()
+        archive.cleanup()
+        self.assertFalse(os.path.exists(folder))
+        # The next job has a folder of its own.
+        again = kavtools.getTempDir()
+        self.assertNotEqual(again, folder)
+        self.assertEqual(os.listdir(again), [])
+        archive.cleanup()
+        self.assertFalse(os.path.exists(again))
+
     def test_a_hostile_pack_puts_nothing_outside_the_slaves_folder(self):
         pack = os.path.join(self.temp, "hostile.tar")
         manifest = json.dumps({"a": "../outside.txt", "b": "/etc/hostname", "c": "assets/0/ok.txt", "d": 5}).encode()

@@ -164,7 +164,8 @@ class SlaveLauncherTest(unittest.TestCase):
             self.expect_complete(pixels)
             self.assertTrue(any("takes part" in line for line in lines), lines)
             self.assertTrue(slave.wait_for("is done"), slave.output())
-            self.assertTrue(any("successfully set DR scene" in line for line in slave.output()))
+            # The line as it is written, without trailing blanks.
+            self.assertIn("[XMLDRSlave::setScene] - successfully set DR scene", slave.output())
 
             calls = slave.script_calls()
             names = [c[0] for c in calls]

@@ -1,15 +1,20 @@
 """A cancel in each phase of a render of the box (examples/gi_box.py): the light cache's, the
 irradiance map's and the photon map's prepasses and the buckets. The phase stops, the render logs
-"Rendering aborted" once, after the phase's own line, and renders no further frame."""
+"Rendering aborted" once, after the phase's own line, and renders no further frame. A cancel in the
+prepasses leaves the frame buffer's last image, not the pass they showed."""
 import os
 import re
+import tempfile
 import time
 import unittest
+
+import numpy
 
 import PyNyra
 
 import demo_scene
 import gi_box
+from image_files import read_pixels
 from test_gi_box import cache_settings, imap_settings, photon_settings
 
 W, H = 32, 24
@@ -68,6 +73,68 @@ class CancelTest(unittest.TestCase):
                 if own:
                     self.assertLess(lines.index(own), aborted)
                     self.assertFalse(any(line.startswith("Rendering image") for line in lines), lines)
+
+
+def interactive(scene, width, height, **settings):
+    gi_box.build(scene, width, height, **settings)
+    scene.plugin("RTEngine", enabled=True, separate_window=False)
+
+
+class CancelledPrepassTest(unittest.TestCase):
+    """The irradiance map shows each prepass pass in the frame buffer; a render cancelled once the
+    first is shown saves the image the frame buffer held before it, or nothing."""
+
+    def render(self, renderer, builder, in_prepass):
+        """Renders the box with the irradiance map (built anew: a render ends by deleting the
+        instances), cancelled as the first prepass pass is shown when in_prepass, else whole (the
+        interactive engine, which renders until it is cancelled, once its first pass is shown)."""
+        scene = demo_scene.Scene(renderer)
+        builder(scene, W, H, **imap_settings())
+        log = gi_box.Log(lambda line: in_prepass and line.startswith("Irradiance map prepass: pass 1 of")
+                         and renderer.cancel_render())
+        renderer.set_progress_callback(log)
+        renderer.render()
+        end = time.monotonic() + 120
+        with tempfile.TemporaryDirectory(prefix="nyra_cancel_") as folder:
+            snapshot = os.path.join(folder, "pass.exr")
+            while not renderer.is_render_finished() and time.monotonic() < end:
+                if (not in_prepass and any(line.startswith("Running RTEngine") for line in log.lines)
+                        and renderer.save_nfb_image(snapshot) and read_pixels(snapshot)[..., :3].any()):
+                    renderer.cancel_render()
+                time.sleep(0.01)
+        self.assertTrue(renderer.is_render_finished(), "the render ended")
+        renderer.set_progress_callback(None)
+        return log.lines
+
+    def saved(self, renderer, path):
+        return read_pixels(path) if renderer.save_nfb_image(path) else None
+
+    def test_a_cancel_in_the_prepass_keeps_the_frame_buffers_last_image(self):
+        PyNyra.init_nyra("")
+        for name, builder in (("buckets", gi_box.build), ("interactive", interactive)):
+            with self.subTest(name), tempfile.TemporaryDirectory(prefix="nyra_cancel_") as folder:
+                renderer = PyNyra.BasicNyraRenderer()
+                self.assertTrue(renderer.load_library(os.path.join(PLUGIN_DIR, "nyra_*.so")))
+                renderer.setup_nfb(None)
+                lines = self.render(renderer, builder, True)
+                self.assertIn("Irradiance map prepass: aborted", lines)
+                # No image before: nothing is saved, and the log says why.
+                log = gi_box.Log()
+                renderer.set_progress_callback(log)
+                self.assertIsNone(self.saved(renderer, os.path.join(folder, "none.exr")))
+                self.assertTrue(any("no render has drawn into the frame buffer" in l for l in log.lines), log.lines)
+                self.assertEqual(os.listdir(folder), [])
+                renderer.set_progress_callback(None)
+                # After a whole image: that image.
+                lines = self.render(renderer, builder, False)
+                whole = self.saved(renderer, os.path.join(folder, "whole.exr"))
+                self.assertIsNotNone(whole, lines)
+                self.assertGreater(float(whole[..., :3].max()), 0.05, "the box is lit")
+                lines = self.render(renderer, builder, True)
+                self.assertIn("Irradiance map prepass: aborted", lines)
+                after = self.saved(renderer, os.path.join(folder, "after.exr"))
+                self.assertIsNotNone(after)
+                self.assertEqual(float(numpy.abs(after - whole).max()), 0.0)
 
 
 if __name__ == "__main__":

@@ -283,8 +283,9 @@ class RenderOptionsTest(unittest.TestCase):
                     shown = render(culled_floor, {"geom_backfaceCull": False}, seen=seen, down=down)
                     culled = render(culled_floor, {"geom_backfaceCull": True}, seen=seen, down=down)
                     half = LEFT if seen == "mesh" else (slice(None), slice(None))
-                    # Its back, which the light above does not light, is black.
-                    self.assertValue(shown[half], 0.0 if down else 0.8)
+                    # Turned either way, the double-sided square is lit on the side the camera
+                    # sees by the light above, on that side too.
+                    self.assertValue(shown[half], 0.8)
                     self.assertValue(culled[half], 0.5 if down else 0.8)
                     if seen == "mesh":
                         self.assertValue(shown[RIGHT], 0.5)

@@ -2,25 +2,20 @@
 a rectangle portal in the window under a sky, with and without GI, the room under a white dome
 with and without the portal (and a grey background behind the dome), lit as the bucket renderer
 lights them; the GI pre-passes of an interactive render find the room."""
-import os
 import re
 import tempfile
-import time
 import unittest
 
 import numpy as np
 
-import demo_scene
-import param_probe
+import interactive_render
 import window_room as room
-from image_files import read_pixels
 
 WIDTH, HEIGHT = 32, 24
 SAMPLES = 256
 # The engines trace their paths apart (the bucket renderer's brute-force GI, the interactive
 # engine's bounces): their means agree within 2.2 % here, the bucket renderer's frames within 1 %.
 TOLERANCE = 0.05
-GIVE_UP_SECONDS = 120.0
 PORTAL = [("rect", 1.0)]
 
 CASES = [
@@ -44,26 +39,7 @@ CASES = [
 def interactive(folder, **scene):
     """The room's pixels through the interactive engine at SAMPLES samples a pixel, and the
     render's log lines."""
-    engines = []
-
-    def builder(s, w, h):
-        room.build(s, w, h, **scene)
-        engines.append(s.plugin("RTEngine", enabled=True, separate_window=False, gi_depth=8, trace_depth=8))
-
-    renderer, scene_, progress = demo_scene.prepare(WIDTH, HEIGHT, quiet=True, builder=builder)
-    if not param_probe.stop_at_samples(engines[0], SAMPLES):
-        raise RuntimeError("the interactive engine answers no host control")
-    renderer.render()
-    end = time.monotonic() + GIVE_UP_SECONDS
-    while not renderer.is_render_finished() and time.monotonic() < end:
-        time.sleep(0.02)
-    path = os.path.join(folder, "room.exr")
-    finished = renderer.is_render_finished() and renderer.save_nfb_image(path)
-    renderer.cancel_render()
-    del scene_
-    if not finished:
-        raise AssertionError("the interactive render did not end in %g s" % GIVE_UP_SECONDS)
-    return read_pixels(path)[..., :3].astype(float), [line.strip() for line in progress.lines]
+    return interactive_render.render(folder, lambda s, w, h: room.build(s, w, h, **scene), WIDTH, HEIGHT, SAMPLES)
 
 
 def prepass_counts(lines, what, unit):

@@ -85,6 +85,7 @@ void PacketLaneHits::getLaneHit(int lane, RayQuery& ray, IntersectionData& data)
                           ray.origin[1] + double(ray.direction[1]) * data.distance,
                           ray.origin[2] + double(ray.direction[2]) * data.distance);
   data.faceIndex = ray.hit.faceIndex;
+  data.hitId = ray.hit.hitId;
   for (int k = 0; k < 3; k++) data.weights[k] = ray.hit.weights[k];
   data.flags = 1;
   data.hitStamp = ray.hitStamp;

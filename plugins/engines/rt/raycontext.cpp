@@ -181,7 +181,9 @@ void RTRay::initSpawnContext(NyraContext& base, int kind, const Color& colour, i
   child.tmax = 1e18;
   // No density of its direction until the one that draws it says: a light it meets takes it whole.
   child.rayProb = 1e18f;
-  child.skipFaceId = hasHit ? static_cast<uint32_t>(isData.faceIndex) : kNoFace;
+  // The trees name a face by its ray id (its mesh's first id plus its index there), which the hit
+  // keeps as its hit id; the face index is the mesh's own.
+  child.skipFaceId = hasHit ? static_cast<uint32_t>(isData.hitId) : kNoFace;
   child.dPdx = surfaceDx;
   child.dPdy = surfaceDy;
   child.spawnVector = Vector(0.0f, 0.0f, 0.0f);

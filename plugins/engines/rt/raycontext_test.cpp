@@ -111,7 +111,9 @@ struct SpawnFixture {
     data.point = TracePoint(1.0, 2.0, -5.0);
     data.normal = Vector(0.0f, 0.0f, 1.0f);
     data.gnormal = Vector(0.0f, 0.0f, 1.0f);
-    data.faceIndex = 9;
+    // Face 2 of a mesh whose faces take the ray ids from 7: the trees know it as 9.
+    data.faceIndex = 2;
+    data.hitId = 9;
     parent.setRayResult(1, &data, 0);
     parent.rayLevel = 1;
     parent.link = &link;

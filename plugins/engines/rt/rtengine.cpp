@@ -37,6 +37,8 @@ void RTEngine::writeSettings(NyraSequenceData* sequence) {
   if (separateWindow) sequence->showFrameBuffer = 0;
   renderer.separateWindow = separateWindow;
   renderer.owner = this;
+  // The GI depth the render starts with; the host may change it live through the control interface.
+  renderer.requestedSettings.giDepth = giDepth;
   // The engine renders no buckets and the image is always rendered.
   sequence->markBuckets = 0;
   sequence->options.gi_dontRenderImage = 0;

@@ -20,6 +20,7 @@
 #include "sdk/interfaces/nyra_plugin.h"
 #include "sdk/interfaces/parameters.h"
 #include "sdk/region/region_done.h"
+#include "sdk/utils/debug.h"
 #include "sdk/utils/progress.h"
 
 namespace NUtils {
@@ -162,7 +163,14 @@ int RTSceneUpdate::applySceneChanges(const void* block, size_t length) {
     int index;
     ~PublishIndex() { host.setSceneChangeIndex(index); }
   } publish{host, int(reader.dataIndex())};
-  say("New data index is %i\n", int(reader.dataIndex()));
+  // The render's log line (the debug output without a progress callback); while the scene is
+  // rebuilt, the sequence's own record is the one kept.
+  NyraSequenceData* sequence = host.sequenceData();
+  if (!sequence || !sequence->progress) sequence = keptSequenceData;
+  if (sequence && sequence->progress)
+    sequence->progress->logInfo("New data index is %i", int(reader.dataIndex()));
+  else
+    NUtils::debugPrintf("New data index is %i\n", int(reader.dataIndex()));
 
   const bool wasOn = scene->getSwitch();
   scene->setSwitch(false);

@@ -119,6 +119,8 @@ public:
   std::string name;
 };
 
+std::vector<std::string> gIndexLines;
+
 class Progress : public NUtils::testing::QuietProgressCallback {
 public:
   int DumpMsg(int, int, const char* format, ...) override {
@@ -127,7 +129,11 @@ public:
     va_start(args, format);
     std::vsnprintf(buffer, sizeof(buffer), format, args);
     va_end(args);
-    note(std::string("progress ") + buffer);
+    // The block's index line is kept apart from the calls the tests compare.
+    if (std::string(buffer).rfind("New data index is", 0) == 0)
+      gIndexLines.push_back(buffer);
+    else
+      note(std::string("progress ") + buffer);
     return 1;
   }
 };
@@ -241,6 +247,7 @@ struct Update : ::testing::Test {
   }
   int apply(const std::vector<uint8_t>& block, std::string* out = nullptr) {
     log.clear();
+    gIndexLines.clear();
     ::testing::internal::CaptureStdout();
     const int r = update.applySceneChanges(block.data(), block.size());
     const std::string text = ::testing::internal::GetCapturedStdout();
@@ -440,6 +447,16 @@ TEST_F(Update, TheIndexIsSetOnlyOnceTheBlockAndItsCommitAreApplied) {
   EXPECT_TRUE(made) << "the plug-in the block made";
   ASSERT_TRUE(logged("frameBegin tex") && logged("onRestart"));
   EXPECT_EQ(before, log) << "the new plug-in begun and the pass restarted before the index";
+}
+
+// The block's index is a line of the render's log, not of the standard output.
+TEST_F(Update, TheBlocksIndexGoesToTheRendersLog) {
+  scene.createPlugin(kTex, "tex", 10);
+  scene.commit();
+  std::string out;
+  EXPECT_EQ(apply(take(), &out), 1);
+  EXPECT_EQ(gIndexLines, std::vector<std::string>{"New data index is " + std::to_string(position)});
+  EXPECT_EQ(out.find("New data index"), std::string::npos) << out;
 }
 
 TEST_F(Update, ABlockWithoutACommitIsAppliedWithTheNextBlocksCommit) {

@@ -467,7 +467,8 @@ void PacketShaderTask::diffuseBounce(float r, RTRay& rc, BRDFSampler& brdf, floa
   const float cosine = dir.x * rc.gnormal.x + dir.y * rc.gnormal.y + dir.z * rc.gnormal.z;
   if (!(cosine > 0.0f)) return;
   RTRay& next = bins->newRay(0x10);
-  rc.initSpawnContext(next, 2, d, matte ? 0x10 : 0x8010, dir);
+  // 0x800000 counts the bounce against the GI depth.
+  rc.initSpawnContext(next, 2, d, (matte ? 0x10 : 0x8010) | 0x800000, dir);
   next.rayWeight = rc.rayWeight * d * (1.0f / p);
   next.pathWeight *= p;
   // The spawn set the ray off the surface by the ray bias: started on the surface itself, a bounce

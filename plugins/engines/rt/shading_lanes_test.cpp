@@ -49,7 +49,9 @@ struct Parent {
     data.distance = std::sqrt(2.0);
     data.point = TracePoint(0.0, 0.0, 0.0);
     data.normal = data.gnormal = Vector(0.0f, 0.0f, 1.0f);
-    data.faceIndex = 9;
+    // Face 2 of a mesh whose faces take the ray ids from 7: the trees know it as 9.
+    data.faceIndex = 2;
+    data.hitId = 9;
     r.setRayResult(1, &data, 0);
     r.rayLevel = 1;
     r.rayWeight = Color(0.5f, 0.5f, 0.5f);

@@ -35,6 +35,15 @@ def getTempDir():
     return _temp_dir
 
 
+def removeTempDir():
+    """Removes this process's temporary folder with everything in it (a slave's job has ended);
+    the next getTempDir() makes a new one."""
+    global _temp_dir
+    if _temp_dir is not None:
+        shutil.rmtree(_temp_dir, True)
+        _temp_dir = None
+
+
 def _readable_file(name):
     """The file a scene's text names, as the renderer's plug-ins find it: the name itself, else in
     each folder of NYRA_ASSET_PATH with the name and then with its last part; None when there is

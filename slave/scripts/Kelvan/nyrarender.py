@@ -199,7 +199,7 @@ class NyraArchiveRenderer:
         self.params = build_scene(self.nyra_renderer, plugins, files)
 
     def cleanup(self):
-        """The job is over: its parameters go (the slave then deletes the plug-ins) and so does its
-        pack's manifest."""
+        """The job is over: its parameters go (the slave then deletes the plug-ins) and so does the
+        temporary folder, with its pack and everything unpacked from it."""
         self.params = []
-        kavtools.forget_pack(kavtools.getTempDir())
+        kavtools.removeTempDir()

@@ -69,6 +69,11 @@ DIRECTION = ("the form of the default knot vector (the scene gives the knots) an
              "which clamped knots span")
 WHEN_MADE = "when the triangles are made (all at once, or as rays reach each part of the surface), not which"
 TRIM_PLUGINS = "trims made of NURBSCurve or TrimmingRegionsComplex plug-ins, which the sweep builds no curves for"
+# A double-sided diffuse lights the side a ray sees by the lights on that side, whichever way the
+# normals face; a one-sided one shades a back hit through its front, lit from behind.
+FACING = Limit("which way the surface faces: the scene's double-sided diffuse lights the side the camera sees alike",
+               Lift("a one-sided material", replace={"MtlKelvan": "MtlLayeredBRDF"},
+                    scene_values={"MtlLayeredBRDF": {"double_sided": False}}))
 # Of the particle system, whose particles the scene renders as instances of its mesh.
 def particle_channels(s):
     """Every output of the particle sampler texture, and the particle diffuse texture, in render
@@ -386,7 +391,7 @@ TYPES = {
         "extras": depth_channel,
         "unseen": {"regularUSteps": REGULAR_GRID, "regularVSteps": REGULAR_GRID, "uDirectionType": DIRECTION,
                    "vDirectionType": DIRECTION, "generateStatic": WHEN_MADE, "listTrimCurves": TRIM_PLUGINS,
-                   "trimsComplex": TRIM_PLUGINS},
+                   "trimsComplex": TRIM_PLUGINS, "flipNormals": FACING},
         "lifted": {"regularUSteps": {"regularSubdiv": True}, "regularVSteps": {"regularSubdiv": True}}},
     "TrimmingRegion": {"family": "geometry", "unseen": {"*": PART}},
     "TrimmingRegionsComplex": {"family": "geometry", "unseen": {"*": PART}},

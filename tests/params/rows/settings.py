@@ -56,8 +56,9 @@ PHOTONS_AFTER = Lift("the photon map as the secondary engine",
 CACHE_SECONDARY = Limit("which hits of GI rays the cache answers when it is the secondary engine (another estimate of "
                         "the same light; the rays traced change, checked): the family's scene has it the primary one",
                         CACHE_AFTER, traced=True)
-PHOTONS_SECONDARY = Limit("what the photon map does as the secondary engine: the family's scene has it the primary "
-                          "one, whose camera hits take the map's light directly", PHOTONS_AFTER)
+PHOTONS_DIRECT = Limit("whether the hits of GI rays take the direct light from the photon map or from the lights when "
+                       "it is the secondary engine (another estimate of the same light; the rays traced change, "
+                       "checked): the family's scene has it the primary one", PHOTONS_AFTER, traced=True)
 RETRACED = Limit("the corners the photon map as the secondary engine retraces by brute force (another estimate of the "
                  "same light; the rays traced change, checked): the family's scene has it the primary one",
                  PHOTONS_AFTER, traced=True)
@@ -397,7 +398,7 @@ UNSEEN = {
     "SettingsPhotonMap": {
         "file": FILE, "auto_save_file": WRITES, "auto_save": WRITES, "dont_delete": AFTER_RENDER,
         "show_calc_phase": PHASE, "mode": MAPS_FILE, "prefilter": PHOTON_ESTIMATE, "prefilter_samples": PHOTON_ESTIMATE,
-        "convex_hull_estimate": PHOTON_ESTIMATE, "store_direct_light": PHOTONS_SECONDARY,
+        "convex_hull_estimate": PHOTON_ESTIMATE, "store_direct_light": PHOTONS_DIRECT,
         "retrace_corners": RETRACED, "retrace_bounces": RETRACED,
     },
     "SettingsCaustics": {"file": FILE, "auto_save_file": WRITES, "auto_save": WRITES, "dont_delete": AFTER_RENDER,

@@ -497,11 +497,13 @@ TYPES.update({
     "TexSwitchMatrix": {"unseen": {"nodes": NO_READER, "textures": NO_READER, "default_texture": NO_READER}},
 })
 def occluder(s):
-    """A half-transparent box standing on the square's middle, which occludes the square around it."""
+    """A half-transparent box over the square's middle, which occludes the square around it. Its
+    bottom lies a little above the valley's seam: on it, the camera rays of the pixels along the seam
+    met the bottom and the seam at one distance, and the rounding chose which they hit first."""
     box = s.plugin("GeomBox", size_x=0.3, size_y=0.3, size_z=0.3)
     glass = demo_scene.kelvan(s, s.plugin("BRDFDiffuse", color=N.Color(0.3, 0.6, 0.3),
                                           transparency=N.Color(0.5, 0.5, 0.5)))
-    s.plugin("Node", geometry=box, material=glass, transform=translation(0.5, 0.5, 0.15))
+    s.plugin("Node", geometry=box, material=glass, transform=translation(0.5, 0.5, 0.16))
 
 
 # The square folded along its diagonal into a valley, whose halves occlude each other, and seen from
