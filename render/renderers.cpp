@@ -488,8 +488,10 @@ void BasicNyraRenderer::render() {
       p->logWarning("A render is running; the new render is ignored");
     return;
   }
-  // The previous job has left renderSequence; it is dropped once it has left its run too.
-  if (std::shared_ptr<RenderThread> previous = latestJob()) waitPumping(previous->finished, true);
+  // The previous job has left renderSequence; it is dropped once it has left its run too. A job
+  // of the process this one was forked from does not run here.
+  if (std::shared_ptr<RenderThread> previous = latestJob(); previous && runState->jobOfThisProcess())
+    waitPumping(previous->finished, true);
   // The render's progress callback is chosen before its job starts: a render asked for meanwhile
   // is ignored with a warning there.
   SimplifiedProgressCallback* progress = userProgress.load();

@@ -147,8 +147,9 @@ struct PluginHoldTable {
     int holds;
   };
   std::mutex lock;
-  // A child forked while another thread holds the lock starts with it free (fork_locks.h).
-  NUtils::ForkLock forkSafe{lock};
+  // A child forked while another thread holds the lock starts with it free (fork_locks.h), and
+  // without the other threads' holds and deletions under way (forgetOtherThreads).
+  NUtils::ForkLock forkSafe{lock, &PluginHoldTable::forgetOtherThreads, this};
   // The holds by instance and thread; few at a time. Emptied when the manager goes.
   std::vector<Count> counts;
   // The groups of holds (PluginHolds), few at a time, each of any size. Emptied when the manager goes.
@@ -171,6 +172,11 @@ struct PluginHoldTable {
   bool held(Plugin* plugin, std::thread::id except = {}) const;
   // After the lock: deletes the instances last holds let go of, and wakes a destructor waiting.
   void deleteLetGo(std::vector<Plugin*> doomed);
+  // In a forked child, whose only thread is the forking one: the parent's other threads neither
+  // let go of their holds nor finish their deletions here (a render's end deleting what it took
+  // out), so the manager's destructor waits for none of them. What only they held, or were
+  // deleting, is dropped, not deleted.
+  static void forgetOtherThreads(void* table);
 };
 
 struct PluginHolds::Group {
@@ -184,6 +190,15 @@ bool PluginHoldTable::held(Plugin* plugin, std::thread::id except) const {
          std::any_of(groups.begin(), groups.end(), [&](const PluginHolds::Group* g) {
            return g->thread != except && g->plugins.count(plugin) != 0;
          });
+}
+
+void PluginHoldTable::forgetOtherThreads(void* context) {
+  auto& table = *static_cast<PluginHoldTable*>(context);
+  const std::thread::id self = std::this_thread::get_id();
+  table.deleting = 0;
+  std::erase_if(table.counts, [&](const Count& c) { return c.thread != self; });
+  std::erase_if(table.groups, [&](const PluginHolds::Group* g) { return g->thread != self; });
+  std::erase_if(table.heldForDeletion, [&](Plugin* p) { return !table.held(p); });
 }
 
 void PluginHoldTable::deleteLetGo(std::vector<Plugin*> doomed) {
