@@ -2,7 +2,9 @@
 //
 // A renderer's render thread calls Python (progress overrides) under the interpreter lock, so
 // every call that may wait for it releases the lock first: cancel_render and clear, which stop a
-// running render, and the module's teardown at the interpreter's exit, which stops them all. A
+// running render, and the module's teardown at the interpreter's exit, which stops them all; any
+// other wait for a render's thread (render, setup_nfb and destroy_nfb wait for the last render's
+// end to delete its instances) lets go of it around the wait (trackRendererEnds). A
 // renderer whose Python object goes while it renders is deleted when its render has ended
 // (lifetime.h).
 //
@@ -55,13 +57,6 @@ struct HostEvents {
   }
 };
 using HostCall = py::call_guard<HostEvents>;
-
-// The end of the last render deletes its instances after is_render_finished turns true, which may
-// take the interpreter lock: a call that waits for it lets go of the lock meanwhile.
-void waitUnlocked(BasicNyraRenderer& self) {
-  py::gil_scoped_release unlocked;
-  self.waitForEndedRender();
-}
 
 // The render-finished callable of a script, called on the host thread; it holds one reference
 // and drops it under the interpreter lock, whatever thread releases it last.
@@ -199,10 +194,7 @@ void bindRender(py::module_& m, py::module_& ns) {
   py::class_<BasicNyraRenderer, AdvancedPluginRenderer, Holder<BasicNyraRenderer>>(m, "BasicNyraRenderer")
       .def(py::init<>())
       // Starts the render thread and returns at once.
-      .def("render", [](BasicNyraRenderer& self) {
-        waitUnlocked(self);
-        self.render();
-      }, HostCall())
+      .def("render", [](BasicNyraRenderer& self) { self.render(); }, HostCall())
       .def("append_to_xml_scene",
            [](BasicNyraRenderer& self, const std::string& fileName) { self.append_to_xml_scene(fileName); }, HostCall())
       .def("get_xml_scene_count", &BasicNyraRenderer::get_xml_scene_count, HostCall())
@@ -225,23 +217,13 @@ void bindRender(py::module_& m, py::module_& ns) {
            py::pos_only(), HostCall())
       .def("is_render_finished", &BasicNyraRenderer::is_render_finished, HostCall())
       // The parent window: None, the handle's value as an int, or a capsule holding it.
-      .def("setup_nfb", [](BasicNyraRenderer& self, py::none) {
-        waitUnlocked(self);
-        self.setup_nfb(nullptr);
-      }, HostCall())
+      .def("setup_nfb", [](BasicNyraRenderer& self, py::none) { self.setup_nfb(nullptr); }, HostCall())
       .def("setup_nfb", [](BasicNyraRenderer& self, std::uintptr_t handle) {
-        waitUnlocked(self);
         self.setup_nfb(reinterpret_cast<void*>(handle));
       }, HostCall())
-      .def("setup_nfb", [](BasicNyraRenderer& self, py::capsule handle) {
-        waitUnlocked(self);
-        self.setup_nfb(handle.get_pointer());
-      }, HostCall())
+      .def("setup_nfb", [](BasicNyraRenderer& self, py::capsule handle) { self.setup_nfb(handle.get_pointer()); }, HostCall())
       .def("show_nfb", &BasicNyraRenderer::show_nfb, py::arg("show").noconvert(), py::pos_only(), HostCall())
-      .def("destroy_nfb", [](BasicNyraRenderer& self) {
-        waitUnlocked(self);
-        self.destroy_nfb();
-      }, HostCall())
+      .def("destroy_nfb", &BasicNyraRenderer::destroy_nfb, HostCall())
       .def("save_nfb_image",
            [](BasicNyraRenderer& self, const std::string& fileName) { return self.save_nfb_image(fileName.c_str()); }, HostCall())
       // The key of a paint target registered in the process (there are no device contexts).

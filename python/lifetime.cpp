@@ -468,7 +468,21 @@ void stopRenderers() {
   reapRenderers();
 }
 
-void trackRendererEnds() { AdvancedPluginRenderer::setRenderEndedHook(&renderEnded); }
+// A wait for a render's thread on a thread that holds the interpreter lock lets go of it: the
+// render's progress callbacks and the deleting of its instances at its end take it.
+void waitUnlocked(void (*wait)(void*), void* context) {
+  if (!Py_IsInitialized() || !PyGILState_Check()) {
+    wait(context);
+    return;
+  }
+  py::gil_scoped_release unlocked;
+  wait(context);
+}
+
+void trackRendererEnds() {
+  AdvancedPluginRenderer::setRenderEndedHook(&renderEnded);
+  AdvancedPluginRenderer::setWaitWrapper(&waitUnlocked);
+}
 
 void tie(const void* holder, const std::string& slot, py::handle object) {
   const auto now = std::chrono::steady_clock::now();

@@ -27,11 +27,28 @@ namespace {
 constexpr int kDepthChannel = 117;
 constexpr int kEnvironmentChannel = 124;
 
-void waitPumping(const std::atomic<bool>& flag, bool until) {
-  while (flag.load() != until) {
-    pumpHostEvents();
-    std::this_thread::yield();
+std::atomic<AdvancedPluginRenderer::WaitWrapper> g_waitWrapper{nullptr};
+
+// Keeps the calling thread's events moving until `done`, through the wait wrapper.
+template <class Done>
+void waitPumping(Done done) {
+  if (done()) return;
+  void (*const wait)(void*) = [](void* context) {
+    Done& until = *static_cast<Done*>(context);
+    while (!until()) {
+      pumpHostEvents();
+      std::this_thread::yield();
+    }
+  };
+  if (AdvancedPluginRenderer::WaitWrapper wrapper = g_waitWrapper.load()) {
+    wrapper(wait, &done);
+  } else {
+    wait(&done);
   }
+}
+
+void waitPumping(const std::atomic<bool>& flag, bool until) {
+  waitPumping([&] { return flag.load() == until; });
 }
 
 // The output image's path: the file name in the folder when the name is relative, with the
@@ -221,6 +238,8 @@ bool AdvancedPluginRenderer::anyRendering() {
 }
 
 void AdvancedPluginRenderer::setRenderEndedHook(void (*hook)()) { g_renderEnded.store(hook); }
+
+void AdvancedPluginRenderer::setWaitWrapper(WaitWrapper wrapper) { g_waitWrapper.store(wrapper); }
 
 std::shared_ptr<AdvancedPluginRenderer::RenderThread> AdvancedPluginRenderer::startRenderJob() {
   auto job = std::make_shared<RenderThread>();
@@ -561,19 +580,13 @@ void BasicNyraRenderer::cancel_render() {
     return;
   }
   runState->abort();
-  while (running.load() && !job->finished.load()) {
-    pumpHostEvents();
-    std::this_thread::yield();
-  }
+  waitPumping([&] { return !running.load() || job->finished.load(); });
 }
 
 void BasicNyraRenderer::waitForEndedRender() {
   const std::shared_ptr<RenderThread> previous = latestJob();
   if (!previous || !runState->jobOfThisProcess()) return;
-  while (!running.load() && !previous->finished.load()) {
-    pumpHostEvents();
-    std::this_thread::yield();
-  }
+  waitPumping([&] { return running.load() || previous->finished.load(); });
 }
 
 void BasicNyraRenderer::set_render_finished_callback(std::shared_ptr<RenderFinishedCallable> callable) {
