@@ -2,7 +2,9 @@
 //
 // A renderer's render thread calls Python (progress overrides) under the interpreter lock, so
 // every call that may wait for it releases the lock first: cancel_render and clear, which stop a
-// running render, and the module's teardown at the interpreter's exit, which stops them all. A
+// running render, and the module's teardown at the interpreter's exit, which stops them all; any
+// other wait for a render's thread (render, setup_nfb and destroy_nfb wait for the last render's
+// end to delete its instances) lets go of it around the wait (trackRendererEnds). A
 // renderer whose Python object goes while it renders is deleted when its render has ended
 // (lifetime.h).
 //

@@ -213,9 +213,11 @@ void releaseTaken(const std::vector<PyObject*>& objects) {
 }
 
 // The instances leave their table inside the state's lock, as leaving ones: from then on each of
-// their objects refuses to be used, so none answers an id that a new instance may take meanwhile,
-// and the objects are pointed at the stand-in before the instances go. Only instances that objects
-// were made for, or that hold tied objects, take the interpreter lock, once for a run of them.
+// their objects refuses to be used, so none answers an id that a new instance may take meanwhile.
+// Their objects are pointed at the stand-in when the instances are deleted (pluginDeleting), which
+// a large table's taking out (a render's end) leaves to its deleting thread. Only instances that
+// objects were made for, or that hold tied objects, take the interpreter lock, once for a run of
+// them.
 class DeletionTracker : public PluginDeletionObserver {
 public:
   void takeOut(const std::function<std::vector<Plugin*>()>& take) override {
@@ -224,21 +226,11 @@ public:
       return;
     }
     State& s = state();
-    std::vector<Plugin*> taken;
-    bool exposed = false;
-    {
-      std::lock_guard<std::mutex> hold(s.lock);
-      taken = take();
-      s.leaving.reserve(s.leaving.size() + taken.size());
-      for (Plugin* plugin : taken) {
-        s.leaving.insert(plugin);
-        exposed = exposed || (!s.exposed.empty() && s.exposed.count(plugin) != 0);
-      }
-      s.leavingCount.store(s.leaving.size());
-    }
-    if (!exposed) return;
-    py::gil_scoped_acquire gil;
-    orphanExposed(taken.data(), taken.size());
+    std::lock_guard<std::mutex> hold(s.lock);
+    const std::vector<Plugin*> taken = take();
+    s.leaving.reserve(s.leaving.size() + taken.size());
+    s.leaving.insert(taken.begin(), taken.end());
+    s.leavingCount.store(s.leaving.size());
   }
   void pluginDeleting(Plugin* plugin) override { deleting(&plugin, 1); }
   void pluginDeleted(const void* plugin) override { deleted(&plugin, 1); }
@@ -476,7 +468,21 @@ void stopRenderers() {
   reapRenderers();
 }
 
-void trackRendererEnds() { AdvancedPluginRenderer::setRenderEndedHook(&renderEnded); }
+// A wait for a render's thread on a thread that holds the interpreter lock lets go of it: the
+// render's progress callbacks and the deleting of its instances at its end take it.
+void waitUnlocked(void (*wait)(void*), void* context) {
+  if (!Py_IsInitialized() || !PyGILState_Check()) {
+    wait(context);
+    return;
+  }
+  py::gil_scoped_release unlocked;
+  wait(context);
+}
+
+void trackRendererEnds() {
+  AdvancedPluginRenderer::setRenderEndedHook(&renderEnded);
+  AdvancedPluginRenderer::setWaitWrapper(&waitUnlocked);
+}
 
 void tie(const void* holder, const std::string& slot, py::handle object) {
   const auto now = std::chrono::steady_clock::now();

@@ -67,7 +67,8 @@ void reapRenderers();
 // stops taking its lock): every renderer's running render is aborted and waited for without the
 // interpreter lock, no render starts afterwards, and the released renderers are deleted.
 void stopRenderers();
-// Has the end of every render deliver the reaping to the host thread (once, at import).
+// Has the end of every render deliver the reaping to the host thread, and every wait for a
+// render's thread let go of the interpreter lock (once, at import).
 void trackRendererEnds();
 
 }  // namespace pynyra

@@ -27,11 +27,28 @@ namespace {
 constexpr int kDepthChannel = 117;
 constexpr int kEnvironmentChannel = 124;
 
-void waitPumping(const std::atomic<bool>& flag, bool until) {
-  while (flag.load() != until) {
-    pumpHostEvents();
-    std::this_thread::yield();
+std::atomic<AdvancedPluginRenderer::WaitWrapper> g_waitWrapper{nullptr};
+
+// Keeps the calling thread's events moving until `done`, through the wait wrapper.
+template <class Done>
+void waitPumping(Done done) {
+  if (done()) return;
+  void (*const wait)(void*) = [](void* context) {
+    Done& until = *static_cast<Done*>(context);
+    while (!until()) {
+      pumpHostEvents();
+      std::this_thread::yield();
+    }
+  };
+  if (AdvancedPluginRenderer::WaitWrapper wrapper = g_waitWrapper.load()) {
+    wrapper(wait, &done);
+  } else {
+    wait(&done);
   }
+}
+
+void waitPumping(const std::atomic<bool>& flag, bool until) {
+  waitPumping([&] { return flag.load() == until; });
 }
 
 // The output image's path: the file name in the folder when the name is relative, with the
@@ -221,6 +238,8 @@ bool AdvancedPluginRenderer::anyRendering() {
 }
 
 void AdvancedPluginRenderer::setRenderEndedHook(void (*hook)()) { g_renderEnded.store(hook); }
+
+void AdvancedPluginRenderer::setWaitWrapper(WaitWrapper wrapper) { g_waitWrapper.store(wrapper); }
 
 std::shared_ptr<AdvancedPluginRenderer::RenderThread> AdvancedPluginRenderer::startRenderJob() {
   auto job = std::make_shared<RenderThread>();
@@ -488,8 +507,10 @@ void BasicNyraRenderer::render() {
       p->logWarning("A render is running; the new render is ignored");
     return;
   }
-  // The previous job has left renderSequence; it is dropped once it has left its run too.
-  if (std::shared_ptr<RenderThread> previous = latestJob()) waitPumping(previous->finished, true);
+  // The previous job has left renderSequence; it is dropped once it has left its run too. A job
+  // of the process this one was forked from does not run here.
+  if (std::shared_ptr<RenderThread> previous = latestJob(); previous && runState->jobOfThisProcess())
+    waitPumping(previous->finished, true);
   // The render's progress callback is chosen before its job starts: a render asked for meanwhile
   // is ignored with a warning there.
   SimplifiedProgressCallback* progress = userProgress.load();
@@ -538,7 +559,9 @@ void BasicNyraRenderer::setupFrameData(NyraFrameData* frame, NyraSequenceData* s
 
 int BasicNyraRenderer::renderSequence() {
   const int result = AdvancedPluginRenderer::renderSequence();
-  AdvancedPluginManager::clear();
+  // The render's end empties the table (the ids are free at once) and deletes the instances after
+  // it has said it ended: a cancel waits for the render, not for the deleting of a large scene.
+  DefaultPluginManager::TakenInstances ended = AdvancedPluginManager::getPluginManager()->takeAll();
   SimplifiedProgressCallback* progress = activeProgress.load();
   if (progress) progress->SetDone(1);
   if (logInUse && progress == &logInUse->callback) NUtils::debugWrite(logInUse->takeText());
@@ -546,11 +569,24 @@ int BasicNyraRenderer::renderSequence() {
   callableInUse.reset();
   redirectInUse.reset();
   running.store(false);
+  ended.deleteNow();
   return result;
 }
 
 void BasicNyraRenderer::cancel_render() {
-  if (running.load()) stopRender();
+  const std::shared_ptr<RenderThread> job = latestJob();
+  if (!running.load() || !job || onRenderThread() || !runState->jobOfThisProcess()) {
+    if (running.load()) stopRender();
+    return;
+  }
+  runState->abort();
+  waitPumping([&] { return !running.load() || job->finished.load(); });
+}
+
+void BasicNyraRenderer::waitForEndedRender() {
+  const std::shared_ptr<RenderThread> previous = latestJob();
+  if (!previous || !runState->jobOfThisProcess()) return;
+  waitPumping([&] { return running.load() || previous->finished.load(); });
 }
 
 void BasicNyraRenderer::set_render_finished_callback(std::shared_ptr<RenderFinishedCallable> callable) {
@@ -598,6 +634,7 @@ bool BasicNyraRenderer::refusedWhileRendering(const char* method) {
 
 void BasicNyraRenderer::setup_nfb(void* parentWindow) {
   if (refusedWhileRendering("setup_nfb")) return;
+  waitForEndedRender();  // the instances the last render's end deletes may use the frame buffers
   frameBuffers.setup(parentWindow);
   setMainRegionSink(frameBuffers.mainRegionSink);
   setMainFrameBuffer(frameBuffers.mainBuffer);
@@ -618,6 +655,7 @@ void BasicNyraRenderer::show_nfb(bool show) {
 
 void BasicNyraRenderer::destroy_nfb() {
   if (!frameBuffers.exists() || refusedWhileRendering("destroy_nfb")) return;
+  waitForEndedRender();
   setMainRegionSink(nullptr);
   setMainFrameBuffer(nullptr);
   frameBuffers.release();

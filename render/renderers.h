@@ -50,6 +50,11 @@ public:
   // Called on the render's job after it has left renderSequence and marked itself finished, when
   // neither the job nor the renderer may be touched any more (null: none).
   static void setRenderEndedHook(void (*hook)());
+  // Runs every wait of a host thread for a render's thread (`wait` with its context): a host whose
+  // lock that thread may take, even after the render has ended (its instances' deleting), lets go
+  // of it around the wait (null: waits as it is called).
+  using WaitWrapper = void (*)(void (*wait)(void*), void* context);
+  static void setWaitWrapper(WaitWrapper wrapper);
 
   struct RunState;
 
@@ -122,8 +127,14 @@ public:
   void render() override;
   int renderSequence() override;
 
-  // Asks the running render to abort and waits until it has ended (stopRender).
+  // Asks the running render to abort and waits until it has ended (is_render_finished), not for
+  // the deleting of its instances that follows on its job (waitForEndedRender). On a render thread
+  // it only asks, as stopRender does.
   void cancel_render();
+  // While no render runs: waits, keeping the calling thread's events moving, until the last
+  // render's job has left the pool (render, setup_nfb and destroy_nfb do first). The deleting may
+  // take the interpreter lock: the wait goes through the wait wrapper.
+  void waitForEndedRender();
   // True while no render runs: false from render until that render has ended.
   bool is_render_finished() const { return !running.load(); }
   // Null: later renders report into the default log.

@@ -16,6 +16,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "core/frame_buffer.h"
@@ -656,6 +658,62 @@ TEST(BasicNyraRendererTest, CancelBeforeTheRenderThreadHasStartedStillAborts) {
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
   EXPECT_TRUE(renderer.is_render_finished());
   EXPECT_EQ(progress.GetDone(), 1);
+}
+
+// A child forked while the last render's end deletes its instances (here: its deletion waits in
+// the deletion observer) has no thread of that render: its renderer renders again without waiting
+// for that end, and goes; the parent's deleting goes on.
+TEST(BasicNyraRendererTest, AChildForkedWhileARendersEndDeletesRendersAgainAndGoes) {
+  struct GatedDeletions : PluginDeletionObserver {
+    std::atomic<int> runs{0};
+    std::atomic<bool> entered{false}, open{false};
+    void pluginDeleting(Plugin*) override {}
+    void pluginDeleted(const void*) override {}
+    void pluginsDeleting(const std::vector<Plugin*>&) override {
+      if (runs.fetch_add(1) != 0) return;
+      entered = true;
+      while (!open) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  } gate;
+  auto renderer = std::make_unique<BasicNyraRenderer>();
+  Scene scene;
+  scene.values.frames = 1;
+  scene.build(*renderer);
+  setPluginDeletionObserver(&gate);
+  renderer->render();
+  EXPECT_TRUE(waitFor([&] { return gate.entered.load(); }));
+  EXPECT_TRUE(renderer->is_render_finished());
+
+  const pid_t child = fork();
+  if (child == 0) {
+    bool ended = true;
+#if !defined(__SANITIZE_THREAD__)  // its runtime lets a child forked with threads start none
+    Scene again;
+    again.values.frames = 1;
+    again.build(*renderer);
+    renderer->render();
+    ended = waitFor([&] { return renderer->is_render_finished(); }, 20);
+#endif
+    renderer.reset();
+    _exit(ended ? 0 : 3);
+  }
+  ASSERT_GT(child, 0);
+  int status = 0;
+  pid_t done = 0;
+  for (int i = 0; i < 30000 && done == 0; ++i) {
+    done = waitpid(child, &status, WNOHANG);
+    if (done == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (done == 0) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+  }
+  EXPECT_EQ(done, child) << "the child waited for the parent's render thread";
+  EXPECT_TRUE(done == child && WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  gate.open = true;
+  renderer.reset();
+  setPluginDeletionObserver(nullptr);
+  EXPECT_EQ(gate.runs.load(), 1);
 }
 
 // A render cancelled as its plug-ins begin: the plug-in that began hears the render's end, and

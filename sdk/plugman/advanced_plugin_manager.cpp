@@ -45,9 +45,11 @@ void AdvancedPluginManager::Names::instanceDeleted(Plugin* plugin) {
   byInstance.erase(it);
 }
 
-void AdvancedPluginManager::Names::tableCleared() {
+std::shared_ptr<void> AdvancedPluginManager::Names::tableCleared() {
+  auto gone = std::make_shared<std::pair<decltype(byName), decltype(byInstance)>>(std::move(byName), std::move(byInstance));
   byName.clear();
   byInstance.clear();
+  return gone;
 }
 
 bool AdvancedPluginManager::load_library(const char* fileMask) {

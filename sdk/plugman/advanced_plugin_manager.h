@@ -71,7 +71,7 @@ private:
   // with its table entry, in one step.
   struct Names : DefaultPluginManager::TableIndex {
     void instanceDeleted(Plugin* plugin) override;
-    void tableCleared() override;
+    std::shared_ptr<void> tableCleared() override;
     std::map<std::wstring, Named, NoCaseLess> byName;
     std::map<Plugin*, std::wstring> byInstance;
   };

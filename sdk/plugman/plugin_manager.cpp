@@ -147,8 +147,9 @@ struct PluginHoldTable {
     int holds;
   };
   std::mutex lock;
-  // A child forked while another thread holds the lock starts with it free (fork_locks.h).
-  NUtils::ForkLock forkSafe{lock};
+  // A child forked while another thread holds the lock starts with it free (fork_locks.h), and
+  // without the other threads' holds and deletions under way (forgetOtherThreads).
+  NUtils::ForkLock forkSafe{lock, &PluginHoldTable::forgetOtherThreads, this};
   // The holds by instance and thread; few at a time. Emptied when the manager goes.
   std::vector<Count> counts;
   // The groups of holds (PluginHolds), few at a time, each of any size. Emptied when the manager goes.
@@ -171,6 +172,11 @@ struct PluginHoldTable {
   bool held(Plugin* plugin, std::thread::id except = {}) const;
   // After the lock: deletes the instances last holds let go of, and wakes a destructor waiting.
   void deleteLetGo(std::vector<Plugin*> doomed);
+  // In a forked child, whose only thread is the forking one: the parent's other threads neither
+  // let go of their holds nor finish their deletions here (a render's end deleting what it took
+  // out), so the manager's destructor waits for none of them. What only they held, or were
+  // deleting, is dropped, not deleted.
+  static void forgetOtherThreads(void* table);
 };
 
 struct PluginHolds::Group {
@@ -184,6 +190,15 @@ bool PluginHoldTable::held(Plugin* plugin, std::thread::id except) const {
          std::any_of(groups.begin(), groups.end(), [&](const PluginHolds::Group* g) {
            return g->thread != except && g->plugins.count(plugin) != 0;
          });
+}
+
+void PluginHoldTable::forgetOtherThreads(void* context) {
+  auto& table = *static_cast<PluginHoldTable*>(context);
+  const std::thread::id self = std::this_thread::get_id();
+  table.deleting = 0;
+  std::erase_if(table.counts, [&](const Count& c) { return c.thread != self; });
+  std::erase_if(table.groups, [&](const PluginHolds::Group* g) { return g->thread != self; });
+  std::erase_if(table.heldForDeletion, [&](Plugin* p) { return !table.held(p); });
 }
 
 void PluginHoldTable::deleteLetGo(std::vector<Plugin*> doomed) {
@@ -682,28 +697,45 @@ void DefaultPluginManager::deletePlugin(Plugin* plugin) {
   if (deletes) holdTable->deleteInstance(plugin);
 }
 
-void DefaultPluginManager::deleteAll() {
-  std::vector<Plugin*> deleted;
-  // The table's entries go after the lock.
-  std::map<InstanceID, Plugin*> live;
+void DefaultPluginManager::deleteAll() { takeAll().deleteNow(); }
+
+DefaultPluginManager::TakenInstances DefaultPluginManager::takeAll() {
+  TakenInstances out;
+  out.table = holdTable;
+  // The table's entries and the index's go after the lock.
   takeOut([&] {
     std::vector<Plugin*> taken;
     std::lock_guard<std::mutex> hold(instancesLock);
-    live.swap(instances);
+    out.entries.swap(instances);
     for (WalkPlace* walk : walks) walk->valid = false;
     nextInstanceID = 0;
     nextPluginID = kPluginIDs;
-    if (tableIndex) tableIndex->tableCleared();
-    taken.reserve(live.size());
-    deleted.reserve(live.size());
-    for (auto& [id, plugin] : live) {
+    if (tableIndex) out.index = tableIndex->tableCleared();
+    taken.reserve(out.entries.size());
+    out.plugins.reserve(out.entries.size());
+    for (auto& [id, plugin] : out.entries) {
       taken.push_back(plugin);
-      if (takeOutLocked(plugin)) deleted.push_back(plugin);
+      if (takeOutLocked(plugin)) out.plugins.push_back(plugin);
     }
+    // Deletions under way, as last holds' are: the manager's destructor waits for them.
+    holdTable->deleting += int(out.plugins.size());
     return taken;
   });
-  live.clear();
-  holdTable->deleteInstances(deleted);
+  return out;
+}
+
+void DefaultPluginManager::TakenInstances::deleteNow() {
+  entries.clear();
+  index.reset();
+  if (!table) return;
+  const std::shared_ptr<PluginHoldTable> owner = std::move(table);
+  std::vector<Plugin*> doomed = std::exchange(plugins, {});
+  const int count = int(doomed.size());
+  owner->deleteInstances(doomed);
+  // Woken after the deletions: a destructor waiting for them unloads the libraries next.
+  std::lock_guard<std::mutex> hold(owner->lock);
+  owner->deleting -= count;
+  owner->deleted.notify_all();
 }
 
 void DefaultPluginManager::eraseLocked(std::map<InstanceID, Plugin*>::iterator entry) {

@@ -210,6 +210,25 @@ public:
   // or no instance of this manager) is left as it is.
   void deletePlugin(Plugin* plugin) override;
   void deleteAll() override;
+  // The instances deleteAll took out of the table (their ids free, their names gone), deleted when
+  // this goes or at deleteNow, on that thread; the manager waits for them before it goes.
+  class TakenInstances {
+  public:
+    TakenInstances() = default;
+    TakenInstances(TakenInstances&& other) noexcept = default;
+    TakenInstances& operator=(TakenInstances&&) = delete;
+    ~TakenInstances() { deleteNow(); }
+    void deleteNow();
+
+  private:
+    friend class DefaultPluginManager;
+    std::shared_ptr<PluginHoldTable> table;
+    std::vector<Plugin*> plugins;
+    std::map<InstanceID, Plugin*> entries;
+    std::shared_ptr<void> index;
+  };
+  // deleteAll's taking out, the deleting left to the answer.
+  [[nodiscard]] TakenInstances takeAll();
   // The ids are checked beside the table's entries from the first of them on, and the entries go
   // in with the place of the one before as their hint: constant time each where the new ids do
   // not interleave with the table's.
@@ -253,7 +272,8 @@ public:
   class TableIndex {
   public:
     virtual void instanceDeleted(Plugin* plugin) = 0;
-    virtual void tableCleared() = 0;
+    // Answers what the index let go of, destroyed after the lock (null for nothing).
+    virtual std::shared_ptr<void> tableCleared() = 0;
 
   protected:
     ~TableIndex() = default;

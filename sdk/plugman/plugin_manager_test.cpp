@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -769,6 +771,53 @@ TEST_F(HeldInstancesTest, RenumbersAndExplicitIdMakesWhileAnotherThreadDeletesEv
   renderEnd.join();
   manager.deleteAll();
   EXPECT_EQ(desc.deleted.load(), desc.made.load());
+}
+
+// A child forked while other threads of the parent hold an instance taken out to be deleted and
+// delete what a deleteAll took out (a render's end): those threads do not run in the child, which
+// destroys its manager without waiting for them; the parent's deletions go on.
+TEST_F(HeldInstancesTest, AChildForkedWhileOtherThreadsHoldAndDeleteDestroysItsManager) {
+  desc.gatedDelete = true;
+  std::promise<Plugin*> madeHeld;
+  std::promise<void> letGo;
+  std::thread holder([&] {
+    PluginHold held = manager.newHostPlugin(77, nullptr, 0);
+    madeHeld.set_value(held.get());
+    letGo.get_future().wait();
+  });
+  Plugin* held = madeHeld.get_future().get();
+  manager.deletePlugin(held);  // left to the hold
+  make();
+  make();
+  std::thread renderEnd([this] { manager.deleteAll(); });
+  desc.deleteEntered.get_future().wait();
+
+  const pid_t child = fork();
+  if (child == 0) {
+    std::destroy_at(&manager);
+    _exit(0);
+  }
+  ASSERT_GT(child, 0);
+  int status = 0;
+  pid_t done = 0;
+  for (int i = 0; i < 20000 && done == 0; ++i) {
+    done = waitpid(child, &status, WNOHANG);
+    if (done == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (done == 0) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+  }
+  EXPECT_EQ(done, child) << "the child waited for the parent's other threads";
+  EXPECT_TRUE(done == child && WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  desc.deleteOpen.set_value();
+  renderEnd.join();
+  EXPECT_EQ(desc.deleted.load(), 2);
+  letGo.set_value();
+  holder.join();
+  EXPECT_EQ(desc.deleted.load(), 3);
+  EXPECT_EQ(manager.enumPlugins(nullptr), 0);
 }
 
 // A manager destroyed while holds are out: another thread's hold on an instance taken out to be
