@@ -1,7 +1,7 @@
-"""A cancel of the demo scene with 100,000 spheres added: cancel_render returns as soon as the render
-has ended, while the render's end deletes the scene's instances after it; the deleted instances'
+"""A cancel of the demo scene with 100,000 spheres added: cancel_render returns once the render has
+ended, while the render's end deletes the scene's instances after it; the deleted instances'
 objects refuse to be used at once, their ids and names are free, and an instance made right after
-the cancel outlives that deleting."""
+the cancel outlives that deleting. bench/large_scene_cancel.py times the cancel."""
 import os
 import time
 import unittest
@@ -12,9 +12,6 @@ import demo_scene
 
 SANITIZED = any(name in os.environ.get("LD_PRELOAD", "") for name in ("libasan", "libtsan"))
 SPHERES = 100_000
-# cancel_render returns this long after the render's last line at most (the instances' taking out of
-# the table; deleting them took a second more). A sanitizer's runtime slows it some five times.
-AFTER_THE_END_SECONDS = 0.2 * (5 if SANITIZED else 1)
 # The render's set-up of the spheres takes a few seconds (much longer under a sanitizer).
 START_SECONDS = 120.0 * (5 if SANITIZED else 1)
 
@@ -54,12 +51,9 @@ class LargeSceneCancelTest(unittest.TestCase):
         self.assertEqual(progress.lines[-1], "Render sequence finished")
         return returned - start, returned - progress.times[-1], renderer, scene, progress, sphere
 
-    def test_a_cancel_returns_at_once_and_the_deleting_loses_nothing(self):
-        times, after_the_end = [], []
+    def test_a_cancel_ends_the_render_and_the_deleting_loses_nothing(self):
         for attempt in range(2):
-            took, after, renderer, scene, progress, sphere = self.cancelled()
-            times.append(took)
-            after_the_end.append(after)
+            _, _, renderer, scene, progress, sphere = self.cancelled()
             self.assertTrue(renderer.is_render_finished())
             self.assertIn("Rendering aborted", progress.lines)
             if attempt:
@@ -78,7 +72,6 @@ class LargeSceneCancelTest(unittest.TestCase):
             self.assertEqual(made.getInstanceID(), 1)
             renderer.set_progress_callback(None)
             del renderer, scene, progress, sphere, made
-        self.assertLess(min(after_the_end), AFTER_THE_END_SECONDS, (times, after_the_end))
 
 
 if __name__ == "__main__":
