@@ -27,6 +27,8 @@ Color clamped(const Color& c) {
 float& at(Color& c, int i) { return i == 0 ? c.r : i == 1 ? c.g : c.b; }
 float at(const Color& c, int i) { return i == 0 ? c.r : i == 1 ? c.g : c.b; }
 
+Color oneMinus(const Color& c) { return Color(1.0f - c.r, 1.0f - c.g, 1.0f - c.b); }
+
 float lengthSquared(const Color& c) { return c.r * c.r + c.g * c.g + c.b * c.b; }
 
 // The hit's normals turned about, its flip flag left as it is.
@@ -180,9 +182,15 @@ void PacketShaderTask::shadePacket(RayPacketRef& ref, ReflectionPacketRayCallbac
         r.result.clear();
         m->shade(r);
         r.addWeightedResult(r.result.color);
-        if (largest(r.result.transparency) > 1e-6f && r.rayLevel < kSurfaceDepthLimit) {
-          continuation(r, 2, r.rayFlags & rayFlagEnvironmentWhenSkipped, clamped(r.result.transparency));
+        const Color t = clamped(r.result.transparency);
+        r.addAlpha(oneMinus(t));
+        if (largest(t) > 1e-6f && r.rayLevel < kSurfaceDepthLimit) {
+          RTRay& next = continuation(r, 2, r.rayFlags & rayFlagEnvironmentWhenSkipped, t);
+          next.alphaWeight = r.alphaWeight * t;
           bins->commit();
+        } else {
+          // What the surface would let through and no ray goes on to see counts as opaque.
+          r.addAlpha(t);
         }
       }
       continue;
@@ -263,8 +271,14 @@ void PacketShaderTask::shadePacket(RayPacketRef& ref, ReflectionPacketRayCallbac
 
   for (int l = 0; l < n; l++) {
     RTRay& r = p.rays[l];
-    if (bsdf[l] && largest(colour[l]) > 1e-6f && r.rayLevel < kSurfaceDepthLimit)
+    if (!bsdf[l]) continue;
+    // The surface covers the sample's alpha but for what its layers let through; what no ray goes
+    // on to see behind it counts as covered too.
+    r.addAlpha(oneMinus(colour[l]));
+    if (largest(colour[l]) > 1e-6f && r.rayLevel < kSurfaceDepthLimit)
       continueThrough(sampleRandom(r), r, colour[l]);
+    else
+      r.addAlpha(colour[l]);
   }
   for (int l = 0; l < n; l++)
     if (bsdf[l]) bsdfInterface[l]->deleteBSDF(p.rays[l], bsdf[l]);
@@ -479,6 +493,7 @@ void PacketShaderTask::continueThrough(float r, RTRay& rc, const Color& colour) 
   if (r >= p * rc.pathWeight) return;
   RTRay& next = continuation(rc, 2, rc.rayFlags & rayFlagEnvironmentWhenSkipped, colour);
   next.rayWeight = rc.rayWeight * colour * (1.0f / p);
+  next.alphaWeight = rc.alphaWeight * colour * (1.0f / p);
   next.pathWeight = rc.pathWeight * p;
   const double length = std::sqrt(double(rc.dir.x) * rc.dir.x + double(rc.dir.y) * rc.dir.y + double(rc.dir.z) * rc.dir.z);
   const double bias = rc.services ? rc.services->rayBias : 1e-4;
