@@ -129,12 +129,17 @@ void PacketShaderTask::shadePacket(RayPacketRef& ref, ReflectionPacketRayCallbac
   BSDFSampler* bsdf[kPacketLanes] = {};
   BRDFSampler* brdf[kPacketLanes] = {};
   Color colour[kPacketLanes];
+  // What the side of the surface the ray sees lets through (its first layer with a BRDF): the
+  // surface covers the rest of the sample's alpha, once, whatever its layers let the light through.
+  Color seenThrough[kPacketLanes];
+  bool seenSet[kPacketLanes] = {};
   float multA[kPacketLanes], multB[kPacketLanes];
   bool matte[kPacketLanes] = {};
 
   for (int l = 0; l < n; l++) {
     RTRay& r = p.rays[l];
     colour[l] = Color(1.0f, 1.0f, 1.0f);
+    seenThrough[l] = Color(1.0f, 1.0f, 1.0f);
     multA[l] = multB[l] = 1.0f;
     const bool hit = p.hits.hit[l] != 0;
     if (hit) {
@@ -258,6 +263,10 @@ void PacketShaderTask::shadePacket(RayPacketRef& ref, ReflectionPacketRayCallbac
       RTRay& r = p.rays[l];
       const Color t = brdf[l] ? clamped(brdf[l]->getTransparency(r)) : Color(1.0f, 1.0f, 1.0f);
       colour[l] *= t;
+      if (brdf[l] && !seenSet[l]) {
+        seenThrough[l] = t;
+        seenSet[l] = true;
+      }
       if (layer == 0 && lengthSquared(t) > 1e-6f) {
         r.flipNormal();
         brdf[l] = bsdf[l]->getBRDF(r.normalFlipped ? bsdfSideBack : bsdfSideFront);
@@ -272,13 +281,13 @@ void PacketShaderTask::shadePacket(RayPacketRef& ref, ReflectionPacketRayCallbac
   for (int l = 0; l < n; l++) {
     RTRay& r = p.rays[l];
     if (!bsdf[l]) continue;
-    // The surface covers the sample's alpha but for what its layers let through; what no ray goes
-    // on to see behind it counts as covered too.
-    r.addAlpha(oneMinus(colour[l]));
+    // The surface covers the sample's alpha but for what it lets through; what no ray goes on to
+    // see behind it counts as covered too.
+    r.addAlpha(oneMinus(seenThrough[l]));
     if (largest(colour[l]) > 1e-6f && r.rayLevel < kSurfaceDepthLimit)
-      continueThrough(sampleRandom(r), r, colour[l]);
+      continueThrough(sampleRandom(r), r, colour[l], seenThrough[l]);
     else
-      r.addAlpha(colour[l]);
+      r.addAlpha(seenThrough[l]);
   }
   for (int l = 0; l < n; l++)
     if (bsdf[l]) bsdfInterface[l]->deleteBSDF(p.rays[l], bsdf[l]);
@@ -488,12 +497,13 @@ void PacketShaderTask::diffuseBounce(float r, RTRay& rc, BRDFSampler& brdf, floa
   bins->commit();
 }
 
-void PacketShaderTask::continueThrough(float r, RTRay& rc, const Color& colour) {
+void PacketShaderTask::continueThrough(float r, RTRay& rc, const Color& colour, const Color& alpha) {
   const float p = ((rc.rayFlags & 0x10) || rc.secondBounces > 0) ? largest(colour) : 1.0f;
+  // The roulette's dropped paths carry no alpha: the kept ones carry theirs over p.
   if (r >= p * rc.pathWeight) return;
   RTRay& next = continuation(rc, 2, rc.rayFlags & rayFlagEnvironmentWhenSkipped, colour);
   next.rayWeight = rc.rayWeight * colour * (1.0f / p);
-  next.alphaWeight = rc.alphaWeight * colour * (1.0f / p);
+  next.alphaWeight = rc.alphaWeight * alpha * (1.0f / p);
   next.pathWeight = rc.pathWeight * p;
   const double length = std::sqrt(double(rc.dir.x) * rc.dir.x + double(rc.dir.y) * rc.dir.y + double(rc.dir.z) * rc.dir.z);
   const double bias = rc.services ? rc.services->rayBias : 1e-4;
