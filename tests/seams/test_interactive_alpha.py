@@ -1,7 +1,9 @@
 """The alpha of the interactive engine's image against the bucket renderer's: a grey background
 (seen, but no surface: alpha 0), an opaque square and a see-through square (transparency 0.6)
 half before the opaque one and half before the background. The image the frame buffer holds
-after a cancel carries the same alpha."""
+after a cancel carries the same alpha. A glass ball whose refraction passes the alpha
+(affect_alpha) takes the alpha of what its refracted rays see: the opaque square through its
+lower part, the background through the rest."""
 import os
 import tempfile
 import time
@@ -24,9 +26,12 @@ TRANSPARENCY = 0.6
 # in the interactive engine's image: its mean 1.0 against the bucket renderer's 0.4.
 INSIDE = 1e-3
 MEAN = 0.01
+# The ball's pixels, where the refracted rays' alpha turns from 1 to 0 across the square's edge.
+GLASS = 0.03
 
 
-def build(s, width, height, frame=0):
+def build(s, width, height, frame=0, ball=None):
+    """The scene; `ball` the glass ball's affect_alpha (None: no ball)."""
     interactive_render.comparison_settings(s, width, height, frame, (0.0, -3.0, 0.0), (0.0, 0.0, 0.0), 1.0,
                                            background=0.5, subdivs=4)
     s.plugin("LightOmni", transform=demo_scene.translation(0.0, -2.0, 1.0), color=N.Color(3.0, 3.0, 3.0))
@@ -43,6 +48,10 @@ def build(s, width, height, frame=0):
 
     square(-0.2, 1.0, 1.0, -0.5, 0.5, grey)
     square(-1.2, 0.4, 0.0, -0.4, 0.4, clear)
+    if ball is not None:
+        glass = s.plugin("BRDFRefraction", color=N.Color(1.0, 1.0, 1.0), ior=1.5, glossiness=1.0, affect_alpha=ball)
+        s.plugin("Node", geometry=s.plugin("GeomSphere", radius=0.3, subdivs=32), material=demo_scene.kelvan(s, glass),
+                 transform=demo_scene.translation(0.9, -0.5, 0.6))
 
 
 def cancelled_render(folder, seconds):
@@ -93,6 +102,25 @@ class InteractiveAlphaTest(unittest.TestCase):
         pixels, _ = interactive_render.render_to_limit(folder, build, WIDTH, HEIGHT, SAMPLES)
         self.assertIsNotNone(pixels, "the interactive render did not end")
         self.assertAlphaOfTheBucketRenderer(pixels[..., 3])
+
+    def test_a_glass_that_passes_the_alpha_takes_what_its_refractions_see(self):
+        # The engine traces the refractions itself, without the BRDF's traceForward where the
+        # bucket renderer takes that alpha: the ball was opaque.
+        folder = self.enterContext(tempfile.TemporaryDirectory(prefix="nyra_rt_alpha_glass_"))
+        scene = lambda s, w, h, frame=0: build(s, w, h, frame, ball=1)
+        want = interactive_render.bucket_render(scene, WIDTH, HEIGHT, frames=2)[..., 3]
+        opaque = interactive_render.bucket_render(lambda s, w, h, frame=0: build(s, w, h, frame, ball=0), WIDTH,
+                                                  HEIGHT, frames=1)[..., 3]
+        ball = np.abs(want - opaque) > 0.05
+        self.assertGreater(ball.sum(), 12, "the ball passes the alpha in the bucket renderer's image")
+        self.assertLess(want[ball].mean(), 0.5)
+        pixels, _ = interactive_render.render_to_limit(folder, scene, WIDTH, HEIGHT, SAMPLES, trace_depth=8)
+        self.assertIsNotNone(pixels, "the interactive render did not end")
+        alpha = pixels[..., 3]
+        off = alpha[ball].mean() - want[ball].mean()
+        self.assertLess(abs(off), GLASS, "the ball's mean alpha %.4f against %.4f" % (alpha[ball].mean(),
+                                                                                     want[ball].mean()))
+        self.assertLess(abs(alpha.mean() - want.mean()), MEAN)
 
     def test_the_image_saved_after_a_cancel_keeps_its_alpha(self):
         folder = self.enterContext(tempfile.TemporaryDirectory(prefix="nyra_rt_alpha_cancel_"))

@@ -112,6 +112,9 @@ class RTRay : public NyraContext2, public NyraPathVertex {
   // The share of its camera sample's alpha the ray stands for: 1 for a camera ray, what the
   // surfaces before it let through for a ray continuing behind them, 0 for every other ray.
   Color alphaWeight{0.0f, 0.0f, 0.0f};
+  // The share of the surface's alpha its refracted rays took on while it is shaded (the rest it
+  // covers itself).
+  Color alphaHandedOn{0.0f, 0.0f, 0.0f};
   Color shadowContribution{0.0f, 0.0f, 0.0f};
   Color accumulatedFilter{1.0f, 1.0f, 1.0f};
   uint32_t skipFaceId = 0xFFFFFFFFu;

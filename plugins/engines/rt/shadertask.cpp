@@ -140,6 +140,7 @@ void PacketShaderTask::shadePacket(RayPacketRef& ref, ReflectionPacketRayCallbac
     RTRay& r = p.rays[l];
     colour[l] = Color(1.0f, 1.0f, 1.0f);
     seenThrough[l] = Color(1.0f, 1.0f, 1.0f);
+    r.alphaHandedOn = Color(0.0f, 0.0f, 0.0f);
     multA[l] = multB[l] = 1.0f;
     const bool hit = p.hits.hit[l] != 0;
     if (hit) {
@@ -283,7 +284,8 @@ void PacketShaderTask::shadePacket(RayPacketRef& ref, ReflectionPacketRayCallbac
     if (!bsdf[l]) continue;
     // The surface covers the sample's alpha but for what it lets through; what no ray goes on to
     // see behind it counts as covered too.
-    r.addAlpha(oneMinus(seenThrough[l]));
+    const Color covered = oneMinus(seenThrough[l]) - r.alphaHandedOn;
+    r.addAlpha(Color(std::max(covered.r, 0.0f), std::max(covered.g, 0.0f), std::max(covered.b, 0.0f)));
     if (largest(colour[l]) > 1e-6f && r.rayLevel < kSurfaceDepthLimit)
       continueThrough(sampleRandom(r), r, colour[l], seenThrough[l]);
     else
@@ -430,12 +432,18 @@ void PacketShaderTask::traceReflectionLeaf(float r, RTRay& rc, BRDFSampler& brdf
   NyraContext* created = brdf.getNewContext(rc, id, 0);
   cb.randomValue = -1.0f;
   cb.weight = Color(1.0f, 1.0f, 1.0f);
+  // Where the BRDF's refraction passes the alpha, the share it refracts takes the alpha its ray
+  // sees (none when the roulette drops the ray: the kept ones count over their probability); with
+  // no ray at all that share stays opaque.
+  const bool alphaOn = created && !rc.alphaWeight.isBlack() && brdf.passesAlpha(rc);
+  const Color alphaShare = alphaOn ? weight * oneMinus(clamped(brdf.getTransparency(rc))) : Color(0.0f, 0.0f, 0.0f);
   if (!created) {
     if (!cb.noOpenRay) cb.withdraw();
     return;
   }
   auto* next = dynamic_cast<RTRay*>(created);
   if (cb.cancelled || !next) {
+    if (next) rc.alphaHandedOn += alphaShare;
     if (!cb.noOpenRay) cb.withdraw();
     return;
   }
@@ -449,6 +457,10 @@ void PacketShaderTask::traceReflectionLeaf(float r, RTRay& rc, BRDFSampler& brdf
   const float ratio = a / cb.probability;
   for (int c = 0; c < 3; c++) at(next->rayWeight, c) *= at(weight, c) * ratio;
   next->pathWeight *= cb.probability;
+  if (alphaOn) {
+    next->alphaWeight = rc.alphaWeight * alphaShare * (1.0f / cb.probability);
+    rc.alphaHandedOn += alphaShare;
+  }
   if (!cb.noOpenRay) cb.commit();
 }
 
