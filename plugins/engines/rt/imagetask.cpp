@@ -125,6 +125,8 @@ void PacketImageTask::emit(const PacketImageTaskParams& item, int steps) {
           pendingSamples = 0;
           return;
         }
+        // The module writes the samples' colours only: they are opaque.
+        for (uint32_t i = 0; i < n; i++) samples[nextSample + i].alpha = 1.0f;
         nextSample += n;
         pendingSamples -= n;
       }

@@ -293,7 +293,11 @@ TEST_F(ImageTaskTest, AThreadFeedingAGpuHandsItsSamplesToTheSink) {
   EXPECT_EQ(again(), 0);
   ASSERT_EQ(receiver.lists.size(), 1u);
   ASSERT_EQ(receiver.lists[0].entries, 10u);
-  for (int i = 0; i < 10; i++) EXPECT_EQ(receiver.lists[0].colour(i, 2), 2.0f);
+  for (int i = 0; i < 10; i++) {
+    EXPECT_EQ(receiver.lists[0].colour(i, 2), 2.0f);
+    // The module colours the samples only: they are opaque.
+    EXPECT_EQ(receiver.lists[0].alpha(i), 1.0f);
+  }
   task.popLevel();
   // While the module traces packets, the thread makes them.
   sink.active = true;
