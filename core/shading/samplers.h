@@ -91,6 +91,10 @@ class NYRA_API BRDFSampler {
   // hit the core shades it with the normals as the geometry gave them, facing away from the ray,
   // so that lights on the geometry's side reach it.
   virtual bool lightsFarSide() { return false; }
+  // True when the alpha of the share of the surface the BRDF refracts is what its rays see (a
+  // glass's affect_alpha) rather than opaque: traceForward marks it shadingFlagOwnAlpha; an
+  // engine that traces the rays itself asks here.
+  virtual bool passesAlpha(const NyraContext&) const { return false; }
 
   // The next value in [0, 1) of the context's sample sequence in the given dimension.
   float getDMCParam(const NyraContext& rc, int dimension) const;

@@ -152,6 +152,13 @@ class InteractiveSlaveTest(unittest.TestCase):
         change = float(numpy.abs(self.final[..., :3] - self.bucket[..., :3]).mean())
         print("mean difference from the bucket image: %g" % change)
         self.assertLess(change, 0.03)
+        # The slave's samples carry their alpha: the sky above the floor's far edge is no surface.
+        sky = self.bucket[..., 3] == 0.0
+        self.assertGreater(sky.sum(), WIDTH, "the bucket image shows the sky")
+        self.assertEqual(float(numpy.abs(self.final[..., 3][sky]).max()), 0.0)
+        alpha = float(numpy.abs(self.final[..., 3] - self.bucket[..., 3]).mean())
+        print("mean alpha difference from the bucket image: %g" % alpha)
+        self.assertLess(alpha, 0.005)
 
 
 if __name__ == "__main__":

@@ -99,6 +99,7 @@ int makeCameraRays(RayPacket& p, int n, ImageSample* samples, const double* xs, 
     r.sampleCounter = 0;
     r.sampleRecord = reinterpret_cast<uint32_t*>(&samples[i]);
     r.resultColor = &samples[i].colour;
+    r.alphaWeight = Color(1.0f, 1.0f, 1.0f);
   }
   initRayPacket(p);
   return n;

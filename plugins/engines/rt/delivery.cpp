@@ -83,10 +83,14 @@ void deliverImage(RTImageBuffer& image, IPixelPipe& pipe, RTImageSink& sink) {
   if (!pipe.isUpsampling()) {
     std::vector<Color> raw(static_cast<size_t>(width));
     std::vector<AColor> display(raw.size());
+    std::vector<float> alpha(raw.size());
     for (int r = 0; r < rows; r++) {
-      const int c = std::clamp(pipe.convertRows(r, acc.elements() + size_t(r) * stride, width, stride, raw.data()), 0,
-                               width);
+      const RTBufferColor* records = acc.elements() + size_t(r) * stride;
+      const int c = std::clamp(pipe.convertRows(r, records, width, stride, raw.data()), 0, width);
       notifier->notifyRegion2(raw.data(), display.data(), c, 0);
+      pipe.convertAlphaRows(r, records, c, stride, alpha.data());
+      // The notifier makes a display colour of an opaque pixel: the pixel's alpha scales its alpha.
+      for (int i = 0; i < c; i++) display[size_t(i)].alpha *= alpha[size_t(i)];
       sink.writeRow(image.originX, image.originY + r, c, display.data());
     }
     return;
@@ -99,13 +103,17 @@ void deliverImage(RTImageBuffer& image, IPixelPipe& pipe, RTImageSink& sink) {
   const int bandRows = int(header->height) / bands + 1;
   std::vector<Color> raw(size_t(stride) * size_t(bandRows));
   std::vector<AColor> display(raw.size());
+  std::vector<float> alpha(raw.size());
   for (int b = 0, row = 0; b < bands && row < rows; b++) {
-    const int n = pipe.convertRows(row, acc.elements() + size_t(row) * stride, width, stride, raw.data());
+    const RTBufferColor* records = acc.elements() + size_t(row) * stride;
+    const int n = pipe.convertRows(row, records, width, stride, raw.data());
     const int converted = std::clamp(n / width, 0, bandRows);
     const int cells = converted > 0 ? (converted - 1) * stride + width : 0;
     notifier->notifyRegion(raw.data(), raw.data(), cells, 0);
     const int k = pipe.expandToAColor(raw.data(), display.data(), cells);
     if (k <= 0) break;
+    if (pipe.convertAlphaRows(row, records, width, stride, alpha.data()) == n)
+      for (int i = 0; i < cells; i++) display[size_t(i)].alpha *= alpha[size_t(i)];
     for (int j = 0; converted > 0 && j < std::min(k, rows - row); j++) {
       const int from = std::min(j, converted - 1);
       sink.writeRow(image.originX, image.originY + row + j, width, display.data() + size_t(from) * stride);

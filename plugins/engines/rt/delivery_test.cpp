@@ -122,6 +122,7 @@ TEST(DeliveryTest, TheImageGoesOutRowByRowAtTheRegionOrigin) {
       r.sum[0] = 2.0 * x;
       r.sum[1] = 2.0 * y;
       r.sum[2] = 1.0;
+      r.alphaSum = float(x) / 8.0f;
     }
   }
   PixelPipeNormal pipe(9);
@@ -138,7 +139,8 @@ TEST(DeliveryTest, TheImageGoesOutRowByRowAtTheRegionOrigin) {
       EXPECT_EQ(c.color.r, float(x));
       EXPECT_EQ(c.color.g, float(y));
       EXPECT_EQ(c.color.b, 0.5f);
-      EXPECT_EQ(c.alpha, 1.0f);
+      // Each pixel's mean alpha, not an opaque one.
+      EXPECT_EQ(c.alpha, float(x) / 16.0f);
     }
   }
 }
@@ -162,6 +164,7 @@ void fillGrid(RTImageBuffer& image, int w, int h, int step) {
       r.sum[0] = 0.25 * x;
       r.sum[1] = 0.5 * y;
       r.sum[2] = 1.0;
+      r.alphaSum = 0.01f * float(y);
     }
   }
 }
@@ -188,7 +191,8 @@ TEST(DeliveryTest, ThePreviewPipeFillsThePixelsBetweenTheSampledOnes) {
         const AColor& v = t.lines[y].colours[x];
         EXPECT_NEAR(v.color.r, 0.25f * float(std::min(x, lastX)), 1e-5) << c.w << "x" << c.h << " " << x << " " << y;
         EXPECT_NEAR(v.color.g, 0.5f * float(std::min(y, lastY)), 1e-5) << c.w << "x" << c.h << " " << x << " " << y;
-        EXPECT_EQ(v.alpha, 1.0f);
+        // The alpha is filled in as the colour is.
+        EXPECT_NEAR(v.alpha, 0.01f * float(std::min(y, lastY)), 1e-6) << c.w << "x" << c.h << " " << x << " " << y;
       }
     }
   }

@@ -23,6 +23,7 @@ struct ImageSample {
   uint32_t spare[2] = {0, 0};
   float random = 0.0f;  // in [0, 1)
   uint32_t level = 0;
+  float alpha = 0.0f;  // the sum of the sample's alpha contributions
 };
 
 // The depth limits of a sample's packet (its word 19: trace depth x 256 + GI depth); the engine's

@@ -98,7 +98,10 @@ bool PacketImageTask::generate(PacketImageTaskParams& item) {
     lastError = decoded.error;
     return false;
   }
-  for (uint64_t i = 0; i < decoded.emitted; i++) samples[i].colour = Color(0.0f, 0.0f, 0.0f);
+  for (uint64_t i = 0; i < decoded.emitted; i++) {
+    samples[i].colour = Color(0.0f, 0.0f, 0.0f);
+    samples[i].alpha = 0.0f;
+  }
   pendingSamples = decoded.emitted;
   item.generatedPixels = statistics.sampledPixels;
   for (const auto& [slot, dropped] : statistics.skippedPerLevel) item.droppedBySlot[uint32_t(slot)] = dropped;
@@ -122,6 +125,8 @@ void PacketImageTask::emit(const PacketImageTaskParams& item, int steps) {
           pendingSamples = 0;
           return;
         }
+        // The module writes the samples' colours only: they are opaque.
+        for (uint32_t i = 0; i < n; i++) samples[nextSample + i].alpha = 1.0f;
         nextSample += n;
         pendingSamples -= n;
       }
@@ -168,22 +173,31 @@ uint64_t PacketImageTask::sendRun(const PacketImageTaskParams& item, uint64_t st
                                   uint32_t& slot) {
   const uint32_t spp = item.bundle->word(kPacketSamplesPerPixel);
   slot = samples[start * spp].level;
-  list.assign(kSampleListHead + kSampleListEntry * remaining, 0);
+  list.assign(sampleListLength(remaining), 0);
+  alphas.clear();
   const float scale = 1.0f / float(spp);
   uint32_t entries = 0;
   for (uint64_t p = start; p < start + remaining; p++) {
     const ImageSample& first = samples[p * spp];
     if (first.level != slot) continue;
     Color sum(0.0f, 0.0f, 0.0f);
-    for (uint32_t j = 0; j < spp; j++) sum += samples[p * spp + j].colour;
+    float alpha = 0.0f;
+    for (uint32_t j = 0; j < spp; j++) {
+      sum += samples[p * spp + j].colour;
+      alpha += samples[p * spp + j].alpha;
+    }
     uint8_t* e = &list[kSampleListHead + kSampleListEntry * entries];
     putWord16(e, uint32_t(int32_t(first.x)));
     putWord16(e + 2, uint32_t(int32_t(first.y)));
     putFloat(e + 4, sum.r * scale);
     putFloat(e + 8, sum.g * scale);
     putFloat(e + 12, sum.b * scale);
+    alphas.push_back(alpha * scale);
     entries++;
   }
+  // The alphas follow the entries.
+  for (uint32_t i = 0; i < entries; i++)
+    putFloat(&list[kSampleListHead + kSampleListEntry * entries + sizeof(float) * i], alphas[i]);
   sendList(item, slot, list.data(), entries);
   // Pixels of one slot come in a row: the run ends where the slot changes.
   return entries;
@@ -192,14 +206,14 @@ uint64_t PacketImageTask::sendRun(const PacketImageTaskParams& item, uint64_t st
 void PacketImageTask::sendList(const PacketImageTaskParams& item, uint32_t slot, uint8_t* head, uint32_t entries) {
   putWord64(head, droppedOf(item, slot));
   head[8] = sampleListSlotCode(slot);
-  std::memset(head + 9, 0, 7);
+  std::memset(head + kSampleListFlags, 0, kSampleListHead - kSampleListFlags);
+  head[kSampleListFlags] = kSampleListAlphas;
   if (receiver)
-    receiver->receiveSampleList(jobId, entries, item.bundle->word(kPacketStamp), head,
-                                kSampleListHead + kSampleListEntry * size_t(entries));
+    receiver->receiveSampleList(jobId, entries, item.bundle->word(kPacketStamp), head, sampleListLength(entries));
 }
 
 void PacketImageTask::sendEmpty(const PacketImageTaskParams& item, uint32_t slot) {
-  uint8_t head[kSampleListHead] = {};
+  uint8_t head[sampleListLength(0)] = {};
   sendList(item, slot, head, 0);
 }
 

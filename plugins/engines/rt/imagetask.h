@@ -11,6 +11,7 @@
 
 #include "plugins/engines/rt/imagesamples.h"
 #include "plugins/engines/rt/packets.h"
+#include "plugins/engines/rt/subsamples.h"
 #include "plugins/engines/rt/tasks.h"
 #include "sdk/plugman/plugin_base.h"
 
@@ -32,10 +33,6 @@ class RTGpuSampleSink : public PluginInterface {
                                  int device) = 0;
 };
 
-// The bytes of a sample list: a 16-byte head (the slot's dropped count, 64-bit; the slot code;
-// seven zero bytes), then 16 bytes an entry (x and y as 16 bits, r, g, b as floats), little-endian.
-inline constexpr size_t kSampleListHead = 16;
-inline constexpr size_t kSampleListEntry = 16;
 // Bits 0-6 the slot, bit 7 set for a tile slot (below 64).
 inline uint8_t sampleListSlotCode(uint32_t slot) { return uint8_t((slot & 127u) | (slot < 64 ? 128u : 0u)); }
 
@@ -107,6 +104,7 @@ class PacketImageTask : public SimpleTask<PacketImageTaskParams> {
   const char* lastError = nullptr;
   bool failed = false;
   std::vector<uint8_t> list;
+  std::vector<float> alphas;
   // The lens jitters when the image has no slice for this thread.
   alignas(16) float jitterX[kPacketLanes] = {};
   alignas(16) float jitterY[kPacketLanes] = {};

@@ -29,6 +29,11 @@ struct ReceivedList {
     std::memcpy(&f, &bytes[20 + 16 * i + 4 * c], 4);
     return f;
   }
+  float alpha(int i) const {
+    float f;
+    std::memcpy(&f, &bytes[16 + 16 * entries + 4 * i], 4);
+    return f;
+  }
 };
 
 struct TestReceiver : RTSampleListReceiver {
@@ -150,7 +155,10 @@ TEST_F(ImageTaskTest, ListsHoldEachSlotsPixelsWithItsDroppedCount) {
   start();
   ASSERT_EQ(takePackets(), (std::vector<uint32_t>{8}));
   // What shading would add: sample i gets (i, 2i, 1).
-  for (int i = 0; i < 8; i++) task.samples[i].colour = Color(float(i), float(2 * i), 1.0f);
+  for (int i = 0; i < 8; i++) {
+    task.samples[i].colour = Color(float(i), float(2 * i), 1.0f);
+    task.samples[i].alpha = 0.125f * float(i);
+  }
   task.samples[0].x = -0.7;
   task.samples[2].x = 3.9;
   EXPECT_EQ(again(), 0);
@@ -162,12 +170,14 @@ TEST_F(ImageTaskTest, ListsHoldEachSlotsPixelsWithItsDroppedCount) {
   EXPECT_EQ(empty.slotCode(), 128u);
   const ReceivedList& tile1 = receiver.lists[1];
   ASSERT_EQ(tile1.entries, 3u);
-  EXPECT_EQ(tile1.bytes.size(), 16u + 48u);
+  // The entries, then their alphas.
+  EXPECT_EQ(tile1.bytes.size(), 16u + 48u + 12u);
   EXPECT_EQ(tile1.dropped(), 3u);
   EXPECT_EQ(tile1.slotCode(), 129u);
   EXPECT_EQ(tile1.job, 77u);
   EXPECT_EQ(tile1.generation, 9u);
-  for (int k = 9; k < 16; k++) EXPECT_EQ(tile1.bytes[k], 0) << "reserved byte " << k;
+  EXPECT_EQ(tile1.bytes[9], kSampleListAlphas);
+  for (int k = 10; k < 16; k++) EXPECT_EQ(tile1.bytes[k], 0) << "reserved byte " << k;
   EXPECT_EQ(tile1.x(0), 0) << "-0.7 is sent as 0";
   EXPECT_EQ(tile1.x(1), 3) << "3.9 is sent as 3";
   EXPECT_EQ(tile1.x(2), uint16_t(task.samples[4].x));
@@ -176,6 +186,8 @@ TEST_F(ImageTaskTest, ListsHoldEachSlotsPixelsWithItsDroppedCount) {
   EXPECT_EQ(tile1.colour(1, 0), 2.5f);
   EXPECT_EQ(tile1.colour(1, 1), 5.0f);
   EXPECT_EQ(tile1.colour(1, 2), 1.0f);
+  EXPECT_EQ(tile1.alpha(0), 0.0625f);
+  EXPECT_EQ(tile1.alpha(1), 0.3125f);
   const ReceivedList& tile2 = receiver.lists[2];
   ASSERT_EQ(tile2.entries, 1u);
   EXPECT_EQ(tile2.dropped(), 0u);
@@ -281,7 +293,11 @@ TEST_F(ImageTaskTest, AThreadFeedingAGpuHandsItsSamplesToTheSink) {
   EXPECT_EQ(again(), 0);
   ASSERT_EQ(receiver.lists.size(), 1u);
   ASSERT_EQ(receiver.lists[0].entries, 10u);
-  for (int i = 0; i < 10; i++) EXPECT_EQ(receiver.lists[0].colour(i, 2), 2.0f);
+  for (int i = 0; i < 10; i++) {
+    EXPECT_EQ(receiver.lists[0].colour(i, 2), 2.0f);
+    // The module colours the samples only: they are opaque.
+    EXPECT_EQ(receiver.lists[0].alpha(i), 1.0f);
+  }
   task.popLevel();
   // While the module traces packets, the thread makes them.
   sink.active = true;

@@ -39,7 +39,7 @@ struct WallOwner : GeometryGenerator {
 // Adds each pixel's colour of the sample lists.
 struct PixelSums : RTSampleListReceiver {
   void receiveSampleList(uint32_t, uint32_t entries, uint32_t, const uint8_t* list, size_t length) override {
-    ASSERT_EQ(length, 16 + 16 * size_t(entries));
+    ASSERT_EQ(length, sampleListLength(entries));
     for (uint32_t i = 0; i < entries; i++) {
       const uint8_t* e = list + 16 + 16 * i;
       const int x = e[0] | e[1] << 8, y = e[2] | e[3] << 8;

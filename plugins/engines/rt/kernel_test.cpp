@@ -52,19 +52,23 @@ struct Floors : GeometryGenerator {
 
 struct Lists : RTSampleListReceiver {
   void receiveSampleList(uint32_t, uint32_t entries, uint32_t, const uint8_t* list, size_t length) override {
-    ASSERT_EQ(length, 16 + 16 * size_t(entries));
+    // The entries, then their alphas.
+    ASSERT_EQ(length, 16 + 20 * size_t(entries));
+    ASSERT_EQ(list[9], kSampleListAlphas);
     for (uint32_t i = 0; i < entries; i++) {
       const uint8_t* e = list + 16 + 16 * i;
       Entry entry;
       entry.x = uint16_t(e[0] | e[1] << 8);
       entry.y = uint16_t(e[2] | e[3] << 8);
       std::memcpy(entry.rgb, e + 4, 12);
+      std::memcpy(&entry.alpha, list + 16 + 16 * entries + 4 * i, 4);
       pixels.push_back(entry);
     }
   }
   struct Entry {
     uint16_t x, y;
     float rgb[3];
+    float alpha;
   };
   std::vector<Entry> pixels;
 };
@@ -72,11 +76,12 @@ struct Lists : RTSampleListReceiver {
 // The camera at (1, 2, 3) looks down at the floors, which end at y = 2: the upper half of the
 // image sees the sky.
 struct Kernel {
-  explicit Kernel(bool batch) : core(8, 4) {
+  explicit Kernel(bool batch, bool lowerFloor = true) : core(8, 4) {
     initQuasiRandomTables();
     services.environmentColor = Color(0.0f, 0.0f, 0.125f);
     core.setPublishedServices(&services);
     for (float z : {0.0f, -1.0f}) {
+      if (z != 0.0f && !lowerFloor) continue;
       const int id = z == 0.0f ? 1 : 3;
       const float a[3] = {-50, -50, z}, b[3] = {50, -50, z}, c[3] = {50, 2.0001f, z}, d[3] = {-50, 2.0001f, z};
       server.addStaticTriangle(static_cast<GeometryGenerator*>(&floors), id, a, b, c);
@@ -123,6 +128,24 @@ TEST(TracingKernel, EveryPixelGetsWhatItsRaysSee) {
   EXPECT_EQ(k.server.getRaysTracedCount(), 64u + 32u) << "the camera rays and the continuations of the floor half";
 }
 
+TEST(TracingKernel, EachPixelsAlphaIsWhatItsSurfacesCover) {
+  // The sky is no surface: alpha 0 whatever its colour. The see-through floor covers half of a
+  // pixel and shows what lies behind it over the other half.
+  struct Case {
+    bool lowerFloor;
+    float floorAlpha;
+  } cases[] = {{true, 1.0f}, {false, 0.5f}};
+  for (const Case& c : cases) {
+    Kernel k(false, c.lowerFloor);
+    k.run();
+    ASSERT_EQ(k.lists.pixels.size(), 32u);
+    for (const Lists::Entry& e : k.lists.pixels) {
+      SCOPED_TRACE(testing::Message() << e.x << ", " << e.y << (c.lowerFloor ? " over the lower floor" : " alone"));
+      EXPECT_EQ(e.alpha, e.y < 2 ? 0.0f : c.floorAlpha);
+    }
+  }
+}
+
 TEST(TracingKernel, BatchTracingGivesTheSingleFormsImage) {
   Kernel single(false), batch(true);
   single.run();
@@ -131,6 +154,7 @@ TEST(TracingKernel, BatchTracingGivesTheSingleFormsImage) {
   for (size_t i = 0; i < single.lists.pixels.size(); i++) {
     EXPECT_EQ(batch.lists.pixels[i].x, single.lists.pixels[i].x);
     for (int c = 0; c < 3; c++) EXPECT_EQ(batch.lists.pixels[i].rgb[c], single.lists.pixels[i].rgb[c]) << i;
+    EXPECT_EQ(batch.lists.pixels[i].alpha, single.lists.pixels[i].alpha) << i;
   }
 }
 

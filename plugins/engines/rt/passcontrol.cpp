@@ -315,7 +315,14 @@ bool RTImageBuffer::mergeRemoteResults(const uint8_t* message, size_t length, ui
     std::memcpy(&tileCode, message + 8, 4);
     std::vector<RTSample> entries(count);
     if (count) std::memcpy(entries.data(), message + 16, size_t(count) * sizeof(RTSample));
-    viewerLink.addSamples(entries.data(), count, dropped, originX, originY, uint8_t(tileCode));
+    // The alphas that follow the entries; a list without them (or cut short of them) is opaque.
+    std::vector<float> alphas;
+    if ((message[kSampleListFlags] & kSampleListAlphas) && length >= sampleListLength(count)) {
+      alphas.resize(count);
+      if (count) std::memcpy(alphas.data(), message + 16 + size_t(count) * sizeof(RTSample), size_t(count) * sizeof(float));
+    }
+    viewerLink.addSamples(entries.data(), count, dropped, originX, originY, uint8_t(tileCode),
+                          alphas.empty() ? nullptr : alphas.data());
   }
   viewerLink.unlock();
   shared = viewerLink.isShared();

@@ -379,6 +379,49 @@ TEST(PassControlTest, ResultsOfAnOlderPassAreDroppedAndANewerStampIsTakenOver) {
   EXPECT_EQ(image.viewerLink.generation(), 5u);
 }
 
+TEST(PassControlTest, TheAlphasOfAListReachTheImageAndAListWithoutThemIsOpaque) {
+  // Two entries, each with its alpha behind the entries when the list says so; a list of a peer
+  // that sends no alphas, or one cut short of them, holds opaque samples.
+  struct Case {
+    const char* what;
+    uint8_t slotCode;
+    bool flagged;
+    size_t alphaBytes;
+    float alpha0, alpha1;
+  } cases[] = {
+      {"full slot", 0, true, 8, 0.25f, 0.0f},
+      {"tile slot", 128, true, 8, 0.25f, 0.0f},
+      {"no alphas", 0, false, 0, 1.0f, 1.0f},
+      {"alphas cut short", 0, true, 4, 1.0f, 1.0f},
+  };
+  for (const Case& c : cases) {
+    RTImageBuffer image;
+    startImage(image, 16, 16);
+    const uint32_t stamp = image.viewerLink.generation();
+    const bool tile = c.slotCode >= 128;
+    std::vector<uint8_t> message(16 + 32 + c.alphaBytes, 0);
+    // Every other sample of the slot is not delivered.
+    const uint64_t dropped = tile ? 2 : 16 * 16 - 2;
+    std::memcpy(message.data(), &dropped, 8);
+    message[8] = c.slotCode;
+    message[9] = c.flagged ? kSampleListAlphas : 0;
+    const RTSample entries[2] = {{0, 0, 0.5f, 0.5f, 0.5f}, {8, 8, 1.0f, 1.0f, 1.0f}};
+    std::memcpy(message.data() + 16, entries, sizeof entries);
+    const float alphas[2] = {0.25f, 0.0f};
+    std::memcpy(message.data() + 48, alphas, c.alphaBytes);
+    ASSERT_TRUE(image.mergeRemoteResults(message.data(), message.size(), 2, stamp)) << c.what;
+    const int slot = image.viewerLink.nextReadySlot();
+    ASSERT_EQ(slot, c.slotCode & 127) << c.what;
+    image.viewerLink.accumulate(uint8_t(slot));
+    const RTBufferColor* records = image.viewerLink.accumulationImage().elements();
+    const int stride = image.viewerLink.paddedWidth();
+    EXPECT_EQ(records[0].count, 1u) << c.what;
+    EXPECT_EQ(records[0].alpha(), c.alpha0) << c.what;
+    EXPECT_EQ(records[8 + 8 * stride].count, 1u) << c.what;
+    EXPECT_EQ(records[8 + 8 * stride].alpha(), c.alpha1) << c.what;
+  }
+}
+
 // A renderer that records the frame regions written, with the link's width at that moment.
 struct TestRenderer : RTPassRenderer {
   RTImageBuffer* image = nullptr;

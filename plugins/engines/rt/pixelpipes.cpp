@@ -9,6 +9,11 @@ Color recordMean(const RTBufferColor& record) {
   return Color(float(record.sum[0] * double(f)), float(record.sum[1] * double(f)), float(record.sum[2] * double(f)));
 }
 
+int IPixelPipe::convertAlphaRows(int, const RTBufferColor* rowRecords, int count, int, float* out) {
+  for (int i = 0; i < count; i++) out[i] = rowRecords[i].alpha();
+  return count;
+}
+
 int PixelPipeNormal::convertPixels(const RTBufferColor* records, int count, int, Color* out) {
   for (int i = 0; i < count; i++) out[i] = recordMean(records[i]);
   return count;
@@ -23,10 +28,19 @@ int PixelPipeTovra2::gridStep() const {
   }
 }
 
-int PixelPipeTovra2::convertRows(int row, const RTBufferColor* rowRecords, int count, int stride, Color* out) {
+namespace {
+
+Color scaled(const Color& c, float f) { return Color(c.r * f, c.g * f, c.b * f); }
+float scaled(float a, float f) { return a * f; }
+
+}  // namespace
+
+template <class T, class MeanOf>
+int PixelPipeTovra2::interpolateBand(int row, const RTBufferColor* rowRecords, int count, int stride, T* out,
+                                     MeanOf meanOf) const {
   const int s = gridStep();
   if (s == 1) {
-    for (int i = 0; i < count; i++) out[i] = recordMean(rowRecords[i]);
+    for (int i = 0; i < count; i++) out[i] = meanOf(rowRecords[i]);
     return count;
   }
   const int height = int(m_height), width = int(m_width);
@@ -35,19 +49,16 @@ int PixelPipeTovra2::convertRows(int row, const RTBufferColor* rowRecords, int c
   const int g1 = std::min(g0 + s, height - 1);
   const int b = g1 - g0;
   const int lower = g1 == height - 1 ? g0 : g1;
-  auto mean = [&](int gridRow, int column) { return recordMean(rowRecords[(gridRow - row) * stride + column]); };
+  auto mean = [&](int gridRow, int column) { return meanOf(rowRecords[(gridRow - row) * stride + column]); };
   int c1 = std::min(s, width - 1);
-  Color A = mean(g0, 0), B = mean(g0, c1), C = mean(lower, 0), D = mean(lower, c1);
+  T A = mean(g0, 0), B = mean(g0, c1), C = mean(lower, 0), D = mean(lower, c1);
   const float step = 1.0f / float(s);
   float fx = 0.0f;
   for (int i = 0; i < count; i++) {
     float fy = float(row % s) / float(s);
     for (int r = 0; r < b; r++) {
       const float gx = 1.0f - fx, gy = 1.0f - fy;
-      Color& o = out[i + r * stride];
-      o.r = (A.r * gx + B.r * fx) * gy + (C.r * gx + D.r * fx) * fy;
-      o.g = (A.g * gx + B.g * fx) * gy + (C.g * gx + D.g * fx) * fy;
-      o.b = (A.b * gx + B.b * fx) * gy + (C.b * gx + D.b * fx) * fy;
+      out[i + r * stride] = scaled(scaled(A, gx) + scaled(B, fx), gy) + scaled(scaled(C, gx) + scaled(D, fx), fy);
       fy += step;
     }
     if (i % s == s - 1) {
@@ -62,6 +73,14 @@ int PixelPipeTovra2::convertRows(int row, const RTBufferColor* rowRecords, int c
     }
   }
   return b * count;
+}
+
+int PixelPipeTovra2::convertRows(int row, const RTBufferColor* rowRecords, int count, int stride, Color* out) {
+  return interpolateBand(row, rowRecords, count, stride, out, recordMean);
+}
+
+int PixelPipeTovra2::convertAlphaRows(int row, const RTBufferColor* rowRecords, int count, int stride, float* out) {
+  return interpolateBand(row, rowRecords, count, stride, out, [](const RTBufferColor& r) { return r.alpha(); });
 }
 
 int PixelPipeTovra2::expandToAColor(const Color* in, AColor* out, int count) {

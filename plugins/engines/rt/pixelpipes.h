@@ -23,6 +23,9 @@ class IPixelPipe {
   virtual int expandToAColor(const Color* in, AColor* out, int count) = 0;
   virtual int bandCount() = 0;
   virtual bool isUpsampling() = 0;
+  // The alphas of what convertRows writes for the same arguments, one value where it writes a
+  // colour; by default each record's mean alpha.
+  virtual int convertAlphaRows(int row, const RTBufferColor* rowRecords, int count, int stride, float* out);
 };
 
 class PixelPipeNormal : public IPixelPipe {
@@ -48,10 +51,15 @@ class PixelPipeTovra2 : public IPixelPipe {
   int expandToAColor(const Color* in, AColor* out, int count) override;
   int bandCount() override { return int(m_height / uint32_t(gridStep())); }
   bool isUpsampling() override { return true; }
+  int convertAlphaRows(int row, const RTBufferColor* rowRecords, int count, int stride, float* out) override;
   // 8, 4 and 2 after the levels of 1, 4 and 16 tile samples per pixel; 1 otherwise.
   int gridStep() const;
 
  private:
+  // The band of rows from `row` interpolated between the grid's means (meanOf of a record).
+  template <class T, class MeanOf>
+  int interpolateBand(int row, const RTBufferColor* rowRecords, int count, int stride, T* out, MeanOf meanOf) const;
+
   uint32_t m_width, m_height, m_tileSpp;
 };
 

@@ -151,6 +151,9 @@ void RTRay::initSpawnContext(NyraContext& base, int kind, const Color& colour, i
   child.identity = newContextIdentity();
   child.sampleRecord = sampleRecord;
   child.resultColor = resultColor;
+  // Only a ray that continues behind a surface it saw from the camera's path carries alpha; whoever
+  // spawns it says so.
+  child.alphaWeight = Color(0.0f, 0.0f, 0.0f);
 
   const int childFlags = flags & ~1;
   child.rayFlags = (rayFlags & static_cast<int>(0xFF773FFFu)) | childFlags | 0x10000;
@@ -209,6 +212,13 @@ void RTRay::initSpawnContext(NyraContext& base, int kind, const Color& colour, i
   for (int i = 0; i < 4; i++) child.pathWords[i] = pathWords[i];
   child.sampleCounter = sampleCounter + 1;
   child.link = nullptr;
+}
+
+void RTRay::addAlpha(const Color& opacity) const {
+  auto* sample = reinterpret_cast<ImageSample*>(sampleRecord);
+  if (!sample) return;
+  const Color a = alphaWeight * opacity;
+  sample->alpha += (a.r + a.g + a.b) * (1.0f / 3.0f);
 }
 
 int RTRay::diffuseDepthLimit() const {

@@ -88,6 +88,10 @@ class RTRay : public NyraContext2, public NyraPathVertex {
     resultColor->b += c.b * rayWeight.b;
   }
 
+  // Adds opacity x the ray's alpha weight (the mean of the three) to the alpha of its camera
+  // sample (none: nothing).
+  void addAlpha(const Color& opacity) const;
+
   // Path-vertex part. The sample record holds the two seeds of the path's sample sequence in
   // its words 8 and 7; the sample counter is the path's next sample number.
   int pathWord = 0;
@@ -101,10 +105,16 @@ class RTRay : public NyraContext2, public NyraPathVertex {
   RTVolumeRecord ownVolume;
 
   // What the packet lanes carry besides the core's members: the colour shading adds this ray's
-  // contributions to, what a shadow ray adds when it arrives unoccluded, the product of the
+  // contributions to, its alpha weight, what a shadow ray adds when it arrives unoccluded, the product of the
   // filter colours along the path, the face the ray leaves from (the tracer never reports it),
   // the ray's identifier and the two bounce counters.
   Color* resultColor = nullptr;
+  // The share of its camera sample's alpha the ray stands for: 1 for a camera ray, what the
+  // surfaces before it let through for a ray continuing behind them, 0 for every other ray.
+  Color alphaWeight{0.0f, 0.0f, 0.0f};
+  // The share of the surface's alpha its refracted rays took on while it is shaded (the rest it
+  // covers itself).
+  Color alphaHandedOn{0.0f, 0.0f, 0.0f};
   Color shadowContribution{0.0f, 0.0f, 0.0f};
   Color accumulatedFilter{1.0f, 1.0f, 1.0f};
   uint32_t skipFaceId = 0xFFFFFFFFu;

@@ -27,6 +27,8 @@ Color clamped(const Color& c) {
 float& at(Color& c, int i) { return i == 0 ? c.r : i == 1 ? c.g : c.b; }
 float at(const Color& c, int i) { return i == 0 ? c.r : i == 1 ? c.g : c.b; }
 
+Color oneMinus(const Color& c) { return Color(1.0f - c.r, 1.0f - c.g, 1.0f - c.b); }
+
 float lengthSquared(const Color& c) { return c.r * c.r + c.g * c.g + c.b * c.b; }
 
 // The hit's normals turned about, its flip flag left as it is.
@@ -127,12 +129,18 @@ void PacketShaderTask::shadePacket(RayPacketRef& ref, ReflectionPacketRayCallbac
   BSDFSampler* bsdf[kPacketLanes] = {};
   BRDFSampler* brdf[kPacketLanes] = {};
   Color colour[kPacketLanes];
+  // What the side of the surface the ray sees lets through (its first layer with a BRDF): the
+  // surface covers the rest of the sample's alpha, once, whatever its layers let the light through.
+  Color seenThrough[kPacketLanes];
+  bool seenSet[kPacketLanes] = {};
   float multA[kPacketLanes], multB[kPacketLanes];
   bool matte[kPacketLanes] = {};
 
   for (int l = 0; l < n; l++) {
     RTRay& r = p.rays[l];
     colour[l] = Color(1.0f, 1.0f, 1.0f);
+    seenThrough[l] = Color(1.0f, 1.0f, 1.0f);
+    r.alphaHandedOn = Color(0.0f, 0.0f, 0.0f);
     multA[l] = multB[l] = 1.0f;
     const bool hit = p.hits.hit[l] != 0;
     if (hit) {
@@ -180,9 +188,15 @@ void PacketShaderTask::shadePacket(RayPacketRef& ref, ReflectionPacketRayCallbac
         r.result.clear();
         m->shade(r);
         r.addWeightedResult(r.result.color);
-        if (largest(r.result.transparency) > 1e-6f && r.rayLevel < kSurfaceDepthLimit) {
-          continuation(r, 2, r.rayFlags & rayFlagEnvironmentWhenSkipped, clamped(r.result.transparency));
+        const Color t = clamped(r.result.transparency);
+        r.addAlpha(oneMinus(t));
+        if (largest(t) > 1e-6f && r.rayLevel < kSurfaceDepthLimit) {
+          RTRay& next = continuation(r, 2, r.rayFlags & rayFlagEnvironmentWhenSkipped, t);
+          next.alphaWeight = r.alphaWeight * t;
           bins->commit();
+        } else {
+          // What the surface would let through and no ray goes on to see counts as opaque.
+          r.addAlpha(t);
         }
       }
       continue;
@@ -250,6 +264,10 @@ void PacketShaderTask::shadePacket(RayPacketRef& ref, ReflectionPacketRayCallbac
       RTRay& r = p.rays[l];
       const Color t = brdf[l] ? clamped(brdf[l]->getTransparency(r)) : Color(1.0f, 1.0f, 1.0f);
       colour[l] *= t;
+      if (brdf[l] && !seenSet[l]) {
+        seenThrough[l] = t;
+        seenSet[l] = true;
+      }
       if (layer == 0 && lengthSquared(t) > 1e-6f) {
         r.flipNormal();
         brdf[l] = bsdf[l]->getBRDF(r.normalFlipped ? bsdfSideBack : bsdfSideFront);
@@ -263,8 +281,15 @@ void PacketShaderTask::shadePacket(RayPacketRef& ref, ReflectionPacketRayCallbac
 
   for (int l = 0; l < n; l++) {
     RTRay& r = p.rays[l];
-    if (bsdf[l] && largest(colour[l]) > 1e-6f && r.rayLevel < kSurfaceDepthLimit)
-      continueThrough(sampleRandom(r), r, colour[l]);
+    if (!bsdf[l]) continue;
+    // The surface covers the sample's alpha but for what it lets through; what no ray goes on to
+    // see behind it counts as covered too.
+    const Color covered = oneMinus(seenThrough[l]) - r.alphaHandedOn;
+    r.addAlpha(Color(std::max(covered.r, 0.0f), std::max(covered.g, 0.0f), std::max(covered.b, 0.0f)));
+    if (largest(colour[l]) > 1e-6f && r.rayLevel < kSurfaceDepthLimit)
+      continueThrough(sampleRandom(r), r, colour[l], seenThrough[l]);
+    else
+      r.addAlpha(seenThrough[l]);
   }
   for (int l = 0; l < n; l++)
     if (bsdf[l]) bsdfInterface[l]->deleteBSDF(p.rays[l], bsdf[l]);
@@ -407,12 +432,18 @@ void PacketShaderTask::traceReflectionLeaf(float r, RTRay& rc, BRDFSampler& brdf
   NyraContext* created = brdf.getNewContext(rc, id, 0);
   cb.randomValue = -1.0f;
   cb.weight = Color(1.0f, 1.0f, 1.0f);
+  // Where the BRDF's refraction passes the alpha, the share it refracts takes the alpha its ray
+  // sees (none when the roulette drops the ray: the kept ones count over their probability); with
+  // no ray at all that share stays opaque.
+  const bool alphaOn = created && !rc.alphaWeight.isBlack() && brdf.passesAlpha(rc);
+  const Color alphaShare = alphaOn ? weight * oneMinus(clamped(brdf.getTransparency(rc))) : Color(0.0f, 0.0f, 0.0f);
   if (!created) {
     if (!cb.noOpenRay) cb.withdraw();
     return;
   }
   auto* next = dynamic_cast<RTRay*>(created);
   if (cb.cancelled || !next) {
+    if (next) rc.alphaHandedOn += alphaShare;
     if (!cb.noOpenRay) cb.withdraw();
     return;
   }
@@ -426,6 +457,10 @@ void PacketShaderTask::traceReflectionLeaf(float r, RTRay& rc, BRDFSampler& brdf
   const float ratio = a / cb.probability;
   for (int c = 0; c < 3; c++) at(next->rayWeight, c) *= at(weight, c) * ratio;
   next->pathWeight *= cb.probability;
+  if (alphaOn) {
+    next->alphaWeight = rc.alphaWeight * alphaShare * (1.0f / cb.probability);
+    rc.alphaHandedOn += alphaShare;
+  }
   if (!cb.noOpenRay) cb.commit();
 }
 
@@ -474,11 +509,13 @@ void PacketShaderTask::diffuseBounce(float r, RTRay& rc, BRDFSampler& brdf, floa
   bins->commit();
 }
 
-void PacketShaderTask::continueThrough(float r, RTRay& rc, const Color& colour) {
+void PacketShaderTask::continueThrough(float r, RTRay& rc, const Color& colour, const Color& alpha) {
   const float p = ((rc.rayFlags & 0x10) || rc.secondBounces > 0) ? largest(colour) : 1.0f;
+  // The roulette's dropped paths carry no alpha: the kept ones carry theirs over p.
   if (r >= p * rc.pathWeight) return;
   RTRay& next = continuation(rc, 2, rc.rayFlags & rayFlagEnvironmentWhenSkipped, colour);
   next.rayWeight = rc.rayWeight * colour * (1.0f / p);
+  next.alphaWeight = rc.alphaWeight * alpha * (1.0f / p);
   next.pathWeight = rc.pathWeight * p;
   const double length = std::sqrt(double(rc.dir.x) * rc.dir.x + double(rc.dir.y) * rc.dir.y + double(rc.dir.z) * rc.dir.z);
   const double bias = rc.services ? rc.services->rayBias : 1e-4;

@@ -40,8 +40,9 @@ class PacketShaderTask : public PacketShadingStage {
                            const Color& weight, int counter, float a);
   // One cosine-weighted diffuse bounce (a ray only while GI is on and the roulette keeps it).
   void diffuseBounce(float r, RTRay& rc, BRDFSampler& brdf, float a, float b, bool matte);
-  // The ray continued through the colour a surface lets pass, with roulette on GI paths.
-  void continueThrough(float r, RTRay& rc, const Color& colour);
+  // The ray continued through the colour a surface lets pass, with roulette on GI paths; the new
+  // ray's alpha weight is rc's times `alpha`.
+  void continueThrough(float r, RTRay& rc, const Color& colour, const Color& alpha);
   // The direction of a diffuse bounce around n for the pair (u, v).
   static Vector diffuseDirection(const Vector& n, float u, float v);
 

@@ -479,7 +479,7 @@ TEST_F(ShaderTaskTest, ContinuationsThroughASurfacePlayRouletteOnGIPaths) {
     lane.pathWeight = 1.0f;
     lane.rayWeight = Color(1.0f, 1.0f, 1.0f);
     lane.hitDistance = 2.0;
-    task.continueThrough(r, lane, c);
+    task.continueThrough(r, lane, c, c);
   }
   ASSERT_EQ(bins.bins[0]->count, 1u) << "kept only for r below 0.5";
   RTRay& next = bins.bins[0]->ray(0);
@@ -490,7 +490,7 @@ TEST_F(ShaderTaskTest, ContinuationsThroughASurfacePlayRouletteOnGIPaths) {
   // Off a GI path the ray always continues.
   RTRay& camera = addLane(rayFlagCamera, 2.0);
   camera.pathWeight = 1.0f;
-  task.continueThrough(0.99f, camera, c);
+  task.continueThrough(0.99f, camera, c, c);
   EXPECT_EQ(bins.bins[0]->count, 2u);
 }
 

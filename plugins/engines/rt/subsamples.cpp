@@ -12,15 +12,17 @@ void RTBufferColor::clear() {
   count = 0;
   minimum[0] = minimum[1] = minimum[2] = 1e18f;
   maximum[0] = maximum[1] = maximum[2] = 0.0f;
+  alphaSum = 0.0f;
 }
 
-void RTBufferColor::add(const Color& c) {
+void RTBufferColor::add(const Color& c, float alpha) {
   const float v[3] = {c.r, c.g, c.b};
   for (int i = 0; i < 3; i++) {
     sum[i] += double(v[i]);
     minimum[i] = std::min(minimum[i], v[i]);
     maximum[i] = std::max(maximum[i], v[i]);
   }
+  alphaSum += alpha;
   count++;
 }
 

@@ -2,6 +2,7 @@
 // per 8 x 8 tile, behind a 16-byte header that the viewer link also places in shared memory.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "sdk/math/color.h"
@@ -10,25 +11,42 @@ namespace NUtils {
 
 class RTReadyEvent;
 
-// The accumulation record of one pixel (56 bytes): sums, sample count and the per-channel range.
+// The accumulation record of one pixel (56 bytes): sums, sample count, the per-channel range and,
+// in the record's last four bytes, the sum of the samples' alphas.
 struct RTBufferColor {
   double sum[3];
   uint32_t count;
   float minimum[3];
   float maximum[3];
+  float alphaSum;
 
   void clear();
-  // Adds one sample: sums in double precision, the range per channel.
-  void add(const Color& c);
+  // Adds one sample (opaque unless its alpha is given): sums in double precision, the range per
+  // channel.
+  void add(const Color& c, float alpha = 1.0f);
+  // The mean alpha (0 for no samples).
+  float alpha() const { return count ? alphaSum / float(count) : 0.0f; }
 };
 static_assert(sizeof(RTBufferColor) == 56, "the accumulation record is 56 bytes");
 
-// One sample as the render threads deliver it (16 bytes).
+// One sample as the render threads deliver it (16 bytes); its alpha travels beside it.
 struct RTSample {
   uint16_t x, y;
   float r, g, b;
 };
 static_assert(sizeof(RTSample) == 16, "a delivered sample is 16 bytes");
+
+// The bytes of a sample list: a 16-byte head (the slot's dropped count, 64-bit; the slot code;
+// the flags byte; six zero bytes), then 16 bytes an entry (an RTSample: x and y as 16 bits, r, g,
+// b as floats), little-endian. With kSampleListAlphas in the flags byte the entries' alphas
+// follow them, a float each; a list without it holds opaque samples.
+inline constexpr size_t kSampleListHead = 16;
+inline constexpr size_t kSampleListEntry = 16;
+inline constexpr size_t kSampleListFlags = 9;
+inline constexpr uint8_t kSampleListAlphas = 1;
+inline constexpr size_t sampleListLength(size_t entries) {
+  return kSampleListHead + (kSampleListEntry + sizeof(float)) * entries;
+}
 
 // A colour element holding this red value was not computed.
 inline constexpr float kEmptySample = -1e18f;

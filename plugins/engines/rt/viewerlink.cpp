@@ -94,7 +94,7 @@ void RTViewerLink::closeShared() {
 bool RTViewerLink::attach(bool share) {
   if (share == m_shared) return true;
   // Slot buffers are private or shared with the table; none survives the switch.
-  for (auto& slot : m_slots) slot.reset();
+  for (int s = 0; s < kBundleSlots; s++) dropSlotBuffer(s);
   if (!share) {
     if (!m_privateIndex) m_privateIndex = std::make_unique<RTClientTable>();
     *m_privateIndex = *m_index;  // a shared link always has its table
@@ -153,8 +153,13 @@ void RTViewerLink::resize(uint16_t width, uint16_t height) {
   m_accumulation.clearRecords();
 }
 
+void RTViewerLink::dropSlotBuffer(int s) {
+  m_slots[s].reset();
+  std::vector<float>().swap(m_slotAlpha[s]);
+}
+
 void RTViewerLink::reset() {
-  for (auto& slot : m_slots) slot.reset();
+  for (int s = 0; s < kBundleSlots; s++) dropSlotBuffer(s);
   if (m_index) {
     std::fill(std::begin(m_index->slotFlags), std::end(m_index->slotFlags), 0u);
     m_index->currentSlot = 255;
@@ -210,12 +215,13 @@ SubSamplesBuffer<Color>* RTViewerLink::ensureSlotBuffer(int s) {
   // Tile slots too: a tile the bundle never delivers must not reach the image.
   buffer->fillEmpty();
   buffer->reset();
+  m_slotAlpha[s].assign(buffer->count(), 1.0f);
   m_slots[s] = std::move(buffer);
   return m_slots[s].get();
 }
 
 void RTViewerLink::addSamples(const RTSample* samples, uint32_t count, uint64_t dropped, int originX, int originY,
-                              uint8_t slotCode) {
+                              uint8_t slotCode, const float* alphas) {
   if (!m_index) return;
   const int s = slotCode & 127;
   uint32_t& flags = m_index->slotFlags[s];
@@ -238,6 +244,7 @@ void RTViewerLink::addSamples(const RTSample* samples, uint32_t count, uint64_t 
   const int gridW = header.width, gridH = header.height;
   const bool tile = (flags & kSlotTileMode) != 0;
   Color* cells = buffer->elements();
+  std::vector<float>& cellAlphas = m_slotAlpha[s];
   for (uint32_t i = 0; i < count; i++) {
     const RTSample& sample = samples[i];
     int cx = int(sample.x) - originX, cy = int(sample.y) - originY;
@@ -245,7 +252,11 @@ void RTViewerLink::addSamples(const RTSample* samples, uint32_t count, uint64_t 
       cx /= 8;
       cy /= 8;
     }
-    if (cx >= 0 && cy >= 0 && cx < gridW && cy < gridH) cells[cx + cy * gridW] = Color(sample.r, sample.g, sample.b);
+    if (cx >= 0 && cy >= 0 && cx < gridW && cy < gridH) {
+      const size_t cell = size_t(cx) + size_t(cy) * size_t(gridW);
+      cells[cell] = Color(sample.r, sample.g, sample.b);
+      if (cell < cellAlphas.size()) cellAlphas[cell] = alphas ? alphas[i] : 1.0f;
+    }
   }
   header.validCount = dropped >= header.validCount ? 0u : header.validCount - uint32_t(dropped);
   const uint32_t old = header.progress;
@@ -286,6 +297,8 @@ bool RTViewerLink::accumulate(uint8_t slot) {
   const uint32_t spp = tile ? (flags & 127) + 1 : 0;
   const SubSamplesHeader& grid = *buffer->header();
   const Color* samples = buffer->elements();
+  const std::vector<float>& alphas = m_slotAlpha[slot];
+  auto alphaOf = [&](size_t k) { return k < alphas.size() ? alphas[k] : 1.0f; };
   RTBufferColor* records = m_accumulation.elements();
   const int stride = m_accumulation.header() ? m_accumulation.header()->width : 0;
   const int rows = m_accumulation.header() ? m_accumulation.header()->height : 0;
@@ -296,15 +309,16 @@ bool RTViewerLink::accumulate(uint8_t slot) {
     for (int ty = 0; ty < grid.height; ty++) {
       for (int tx = 0; tx < grid.width; tx++, k++) {
         const int px = 8 * tx + ox, py = 8 * ty + oy;
-        if (px < stride && py < rows && samples[k].r != kEmptySample) records[px + py * stride].add(samples[k]);
+        if (px < stride && py < rows && samples[k].r != kEmptySample)
+          records[px + py * stride].add(samples[k], alphaOf(size_t(k)));
       }
     }
     result = spp == 1 || spp == 4 || spp == 16 || spp == 64;
   } else {
     for (int y = 0; y < grid.height && y < rows; y++) {
       for (int x = 0; x < grid.width && x < stride; x++) {
-        const Color& c = samples[x + y * grid.width];
-        if (c.r != kEmptySample) records[x + y * stride].add(c);
+        const size_t k = size_t(x) + size_t(y) * grid.width;
+        if (samples[k].r != kEmptySample) records[x + y * stride].add(samples[k], alphaOf(k));
       }
     }
   }
@@ -329,14 +343,14 @@ bool RTViewerLink::accumulate(uint8_t slot) {
 void RTViewerLink::releaseSlot(uint8_t slot) {
   slot &= 127;
   if (!m_index || !(m_index->slotFlags[slot] & kSlotInUse)) return;
-  m_slots[slot].reset();
+  dropSlotBuffer(slot);
   m_index->slotFlags[slot] = 0;
   m_index->slotsInUse--;
 }
 
 void RTViewerLink::releaseFreeSlotBuffers() {
   for (int s = 0; s < kBundleSlots; s++) {
-    if (!m_index || !(m_index->slotFlags[s] & kSlotInUse)) m_slots[s].reset();
+    if (!m_index || !(m_index->slotFlags[s] & kSlotInUse)) dropSlotBuffer(s);
   }
 }
 
@@ -352,7 +366,7 @@ void RTViewerLink::releaseOnClear() {
       h->progress = 0;
       h->flags &= ~1u;
     }
-    m_slots[s].reset();
+    dropSlotBuffer(s);
     if (m_index->slotFlags[s] & kSlotInUse) {
       m_index->slotFlags[s] = 0;
       m_index->slotsInUse--;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "plugins/engines/rt/ipc.h"
 #include "plugins/engines/rt/subsamples.h"
@@ -122,9 +123,10 @@ class RTViewerLink {
   bool waitReady(uint32_t timeoutMs) { return m_ready.wait(timeoutMs); }
 
   // Deposits samples of the bundle slot slotCode & 127 (a tile bundle when bit 7 is set); the
-  // bundle does not deliver `dropped` of the slot's samples.
+  // bundle does not deliver `dropped` of the slot's samples. alphas holds each sample's alpha
+  // (null: every sample is opaque).
   void addSamples(const RTSample* samples, uint32_t count, uint64_t dropped, int originX, int originY,
-                  uint8_t slotCode);
+                  uint8_t slotCode, const float* alphas = nullptr);
   // The next slot to accumulate, or -1.
   int nextReadySlot();
   // Merges a complete slot into the accumulation image; true when a level is complete.
@@ -146,6 +148,9 @@ class RTViewerLink {
 
   SubSamplesBuffer<RTBufferColor>& accumulationImage() { return m_accumulation; }
   const SubSamplesBuffer<Color>* slotBuffer(int slot) const { return m_slots[slot & 127].get(); }
+  // The alphas of a slot's elements, beside its colours (a viewer reads colours only): one a
+  // colour element while the slot has a buffer, else empty.
+  const std::vector<float>& slotAlphas(int slot) const { return m_slotAlpha[slot & 127]; }
   const RTClientTable* index() const { return m_index; }
   float sampleRate() const { return m_sampleRate.load(std::memory_order_relaxed); }
   uint32_t passes() const { return m_passes.load(std::memory_order_relaxed); }
@@ -164,10 +169,13 @@ class RTViewerLink {
 
  private:
   SubSamplesBuffer<Color>* ensureSlotBuffer(int slot);
+  // Drops slot s's buffer and its alphas.
+  void dropSlotBuffer(int s);
   void closeShared();
 
   std::string m_suffix;
   std::unique_ptr<SubSamplesBuffer<Color>> m_slots[kBundleSlots];
+  std::vector<float> m_slotAlpha[kBundleSlots];
   RTReadyEvent m_ready;
   SubSamplesBuffer<RTBufferColor> m_accumulation{0, &m_ready};
   std::unique_ptr<RTClientTable> m_privateIndex;

@@ -75,6 +75,7 @@ class GlassBRDFBase : public BRDFSampler, public BSDFSampler {
   NyraContext* getNewContext(const NyraContext& rc, int& samplerID, int doDiffuse) override;
   float setupContext(const NyraContext& rc, NyraContext& nrc, float uc, int doDiffuse) override;
   RenderChannelsInfo* getRenderChannels() override { return writeChannels ? refractChannels() : nullptr; }
+  bool passesAlpha(const NyraContext& rc) const override { return alphaPasses(rc); }
 
   // Either side: the core asks for the BRDF of the side the ray sees, and glass refracts from both.
   BRDFSampler* getBRDF(BSDFSide) override { return this; }
