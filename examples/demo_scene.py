@@ -186,16 +186,18 @@ def build_interactive(scene, width, height, **values):
     scene.plugin("RTEngine", enabled=True, separate_window=False)
 
 
-class TerminalProgress(PyNyra.SimplifiedProgressCallback):
-    """The render's lines and a progress bar on the terminal."""
+class TerminalProgress(PyNyra.BufferedUIProgressCallback):
+    """The render's lines and a progress bar on the terminal. The render's threads draw the bar as
+    a phase advances (each twentieth of its total and at its end), so a script that only waits for
+    the render's end shows it too; show() draws it as it is now."""
 
     def __init__(self, quiet=False):
-        PyNyra.SimplifiedProgressCallback.__init__(self)
+        PyNyra.BufferedUIProgressCallback.__init__(self)
         self.quiet = quiet
         self.lines = []
         self.bar = 0  # the width of the bar on the terminal's last line, 0 when none is drawn
         self.unit = ""  # what the phase's progress counts, as its opening line tells
-        # Lines come on the render's threads, the bar on the caller's: one writes at a time.
+        # Lines and the bar come on the render's threads and the caller's: one writes at a time.
         self.terminal = threading.Lock()
 
     # The lines that open a phase with a progress of its own, and what that progress counts (the
@@ -215,6 +217,12 @@ class TerminalProgress(PyNyra.SimplifiedProgressCallback):
                 sys.stdout.write("\r%s%s\n" % (line, " " * max(0, self.bar - len(line))))
                 self.bar = 0
                 sys.stdout.flush()
+
+    def OnProgressTotalChanged(self, total):
+        pass
+
+    def OnProgressUpdate(self, progress):
+        self.show()
 
     def show(self):
         total, done = self.GetTotal(), self.GetProgress()

@@ -1,6 +1,5 @@
 #include <QThread>
 
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 
 #include "gui/gui_test_support.h"
 #include "gui/main_frame.h"
+#include "sdk/utils/testing/child_process.h"
 
 namespace {
 
@@ -279,16 +279,8 @@ TEST(ReadWriteLockTest, AChildForkedWhileOtherThreadsHoldAndWaitKeepsOnlyItsOwnH
   }
   ASSERT_GT(child, 0);
   int status = 0;
-  pid_t done = 0;
   // A child that waits on the parent's holds never ends; one that works ends at once.
-  for (int i = 0; i < 20000 && done == 0; ++i) {
-    done = waitpid(child, &status, WNOHANG);
-    if (done == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  if (done == 0) {
-    kill(child, SIGKILL);
-    waitpid(child, &status, 0);
-  }
+  const pid_t done = NUtils::testing::reapChild(child, status, 20000);
   EXPECT_EQ(done, child) << "the child waited on holds of the parent's other threads";
   EXPECT_TRUE(done == child && WIFEXITED(status) && WEXITSTATUS(status) == 0);
   mine.readUnlock();

@@ -16,7 +16,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +25,7 @@
 #include "sdk/params/params.h"
 #include "sdk/plugman/plugin_manager.h"
 #include "sdk/utils/debug.h"
+#include "sdk/utils/testing/child_process.h"
 
 using namespace NUtils;
 using Clock = std::chrono::steady_clock;
@@ -699,15 +699,7 @@ TEST(BasicNyraRendererTest, AChildForkedWhileARendersEndDeletesRendersAgainAndGo
   }
   ASSERT_GT(child, 0);
   int status = 0;
-  pid_t done = 0;
-  for (int i = 0; i < 30000 && done == 0; ++i) {
-    done = waitpid(child, &status, WNOHANG);
-    if (done == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  if (done == 0) {
-    kill(child, SIGKILL);
-    waitpid(child, &status, 0);
-  }
+  const pid_t done = NUtils::testing::reapChild(child, status, 30000);
   EXPECT_EQ(done, child) << "the child waited for the parent's render thread";
   EXPECT_TRUE(done == child && WIFEXITED(status) && WEXITSTATUS(status) == 0);
   gate.open = true;

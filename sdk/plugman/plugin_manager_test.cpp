@@ -2,7 +2,6 @@
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +25,7 @@
 #include "sdk/interfaces/plugin_host.h"
 #include "sdk/utils/progress.h"
 #include "sdk/utils/stream.h"
+#include "sdk/utils/testing/child_process.h"
 #include "sdk/utils/testing/quiet_progress.h"
 #include "tests/plugins/test_plugin_interface.h"
 
@@ -799,15 +799,7 @@ TEST_F(HeldInstancesTest, AChildForkedWhileOtherThreadsHoldAndDeleteDestroysItsM
   }
   ASSERT_GT(child, 0);
   int status = 0;
-  pid_t done = 0;
-  for (int i = 0; i < 20000 && done == 0; ++i) {
-    done = waitpid(child, &status, WNOHANG);
-    if (done == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  if (done == 0) {
-    kill(child, SIGKILL);
-    waitpid(child, &status, 0);
-  }
+  const pid_t done = NUtils::testing::reapChild(child, status, 20000);
   EXPECT_EQ(done, child) << "the child waited for the parent's other threads";
   EXPECT_TRUE(done == child && WIFEXITED(status) && WEXITSTATUS(status) == 0);
 

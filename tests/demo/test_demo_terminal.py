@@ -1,6 +1,6 @@
 """What a terminal shows of the demo run as a script: render threads for the processors the
 process is given, no trace line unless NYRA_DEBUG_TRACE asks for them, each line whole, and a
-progress bar that counts what its phase counts."""
+progress bar that counts what its phase counts, also in a script that only waits for the render's end."""
 import os
 import re
 import subprocess
@@ -9,6 +9,31 @@ import tempfile
 import unittest
 
 import demo_scene
+
+# A script's own render of the demo scene, its first bounce from an irradiance map: it only sleeps
+# until the render has finished, drawing no bar of its own.
+WAITING_SCRIPT = """
+import sys, time
+import demo_scene
+
+def build(scene, width, height):
+    plugin = scene.plugin
+    def irradiance_map_first(type_name, **values):
+        if type_name == "SettingsGI":
+            values["primary_engine"] = 0
+        return plugin(type_name, **values)
+    scene.plugin = irradiance_map_first
+    demo_scene.build(scene, width, height)
+    plugin("SettingsIrradianceMap", min_rate=-3, max_rate=-2, subdivs=10, interp_samples=10)
+
+renderer, scene, progress = demo_scene.prepare(64, 48, quiet=False, builder=build)
+renderer.render()
+while not renderer.is_render_finished():
+    time.sleep(0.05)
+sys.stdout.write("\\n")
+if not renderer.save_nfb_image(sys.argv[1]):
+    sys.exit("not saved")
+"""
 
 # A trace line begins with its class (and method) in square brackets; the progress bar with "[#"
 # or "[.".
@@ -43,13 +68,16 @@ class DemoTerminalTest(unittest.TestCase):
         cls.traced = cls.render("traced", {"NYRA_DEBUG_TRACE": "1"})
         cls.trace_file = os.path.join(cls.folder, "trace.txt")
         cls.filed = cls.render("filed", {"NYRA_DEBUG_TRACE": cls.trace_file})
+        cls.waiting = cls.render("waiting", {}, script=WAITING_SCRIPT)
 
     @classmethod
-    def render(cls, name, env, cpus=None):
+    def render(cls, name, env, cpus=None, script=None):
         environment = {k: v for k, v in os.environ.items() if k not in ("NYRA_DEBUG_TRACE", "NYRA_RENDER_THREADS")}
         environment.update(env)
         command = [sys.executable, demo_scene.__file__, "--out", os.path.join(cls.folder, name),
                    "--width", "64", "--height", "48"]
+        if script:
+            command = [sys.executable, "-c", script, os.path.join(cls.folder, name + ".png")]
         if cpus:
             command = ["taskset", "-c", ",".join(map(str, cpus))] + command
         # Bytes, decoded here: a text stream would turn each carriage return into a line end.
@@ -102,6 +130,22 @@ class DemoTerminalTest(unittest.TestCase):
                 bars = [l for l in lines_of(part) if BAR.match(l)]
                 self.assertTrue(bars, part)
                 self.assertEqual({l.split("/", 1)[1] for l in bars}, {"%s %s" % (total, unit)}, bars)
+
+    def test_a_script_that_only_waits_shows_the_irradiance_maps_passes_and_the_buckets(self):
+        out = self.waiting.stdout
+        prepass = re.search(r"Irradiance map prepass: 1 map\(s\), rates -3 to -2", out)
+        self.assertIsNotNone(prepass, out)
+        image = re.search(r"Rendering image \d+ x \d+ in (\d+) bucket\(s\)", out)
+        self.assertIsNotNone(image, out)
+        for part, total, unit in ((out[prepass.end():image.start()], "2", "passes"),
+                                  (out[image.end():], image.group(1), "buckets")):
+            with self.subTest(unit):
+                bars = [l for l in lines_of(part) if BAR.match(l)]
+                self.assertIn("[%s] %s/%s %s" % ("#" * 40, total, total, unit), bars, part)
+                self.assertEqual({l.split("/", 1)[1] for l in bars}, {"%s %s" % (total, unit)}, bars)
+        # The bar never shares a line with the log.
+        self.assertEqual([l for l in screen_lines(out) if not BAR.match(l) and re.search(r"\[[#.]{40}\] \d+/\d+", l)],
+                         [])
 
 
 if __name__ == "__main__":
