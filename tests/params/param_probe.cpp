@@ -111,6 +111,16 @@ bool stopAtSamples(NyraPluginInterface& plugin, int samples) {
   return true;
 }
 
+// The samples every pixel of the running interactive render has reached; -1 for a plug-in
+// without the host's control.
+int samplesReached(NyraPluginInterface& plugin) {
+  auto* control = static_cast<RTEngineInterface*>(NyraPlugin::fromInterface(&plugin)->newInterface(EXT_RTENGINE));
+  if (!control) return -1;
+  RTEngineStats stats;
+  control->getStats(stats);
+  return int(stats.samplesPerPixel);
+}
+
 }  // namespace
 
 PYBIND11_MODULE(param_probe, m) {
@@ -118,4 +128,5 @@ PYBIND11_MODULE(param_probe, m) {
   m.def("declarations", &declarations);
   m.def("interfaces", &interfaces);
   m.def("stop_at_samples", &stopAtSamples);
+  m.def("samples_reached", &samplesReached);
 }

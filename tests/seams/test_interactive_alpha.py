@@ -54,9 +54,9 @@ def build(s, width, height, frame=0, ball=None):
                  transform=demo_scene.translation(0.9, -0.5, 0.6))
 
 
-def cancelled_render(folder, seconds):
+def cancelled_render(folder, samples, give_up=240.0):
     """The frame buffer's RGBA pixels as save_nfb_image saves them after the interactive render
-    is cancelled `seconds` into it (far from its sample limit)."""
+    is cancelled once every pixel has `samples` samples (far from its sample limit)."""
     engines = []
 
     def builder(s, w, h):
@@ -67,7 +67,10 @@ def cancelled_render(folder, seconds):
     if not param_probe.stop_at_samples(engines[0], 1 << 20):
         raise RuntimeError("the interactive engine answers no host control")
     renderer.render()
-    time.sleep(seconds)
+    end = time.monotonic() + give_up
+    while (param_probe.samples_reached(engines[0]) < samples and not renderer.is_render_finished()
+           and time.monotonic() < end):
+        time.sleep(0.02)
     renderer.cancel_render()
     path = os.path.join(folder, "cancelled.exr")
     saved = renderer.save_nfb_image(path)
@@ -124,7 +127,7 @@ class InteractiveAlphaTest(unittest.TestCase):
 
     def test_the_image_saved_after_a_cancel_keeps_its_alpha(self):
         folder = self.enterContext(tempfile.TemporaryDirectory(prefix="nyra_rt_alpha_cancel_"))
-        pixels = cancelled_render(folder, 1.5)
+        pixels = cancelled_render(folder, SAMPLES)
         self.assertIsNotNone(pixels, "nothing saved after the cancel")
         self.assertAlphaOfTheBucketRenderer(pixels[..., 3])
 
