@@ -346,6 +346,11 @@ TEST(RTRenderer, ASampleLimitWithAutoStopEndsTheRenderWithReasonTwo) {
     EXPECT_TRUE(r.log.has("Running RTEngine\n"));
     EXPECT_TRUE(r.log.has("Closing RTEngine"));
     EXPECT_EQ(r.log.count("Max. Mpaths per second: "), 1);
+    // A render shorter than the rate's half-second window still reports its rate.
+    for (const std::string& line : r.log.lines)
+      if (line.rfind("Max. Mpaths per second: ", 0) == 0) {
+        EXPECT_GT(std::stod(line.substr(24)), 0.0) << line;
+      }
     EXPECT_TRUE(r.log.has("Sampling level reached: " + std::to_string(r.engine.getSamplesPerPixelReached()) +
                           " samples per pixel"));
     // The frame buffer got the image: every sample's blue is 0.5.

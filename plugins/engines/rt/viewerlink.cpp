@@ -165,8 +165,11 @@ void RTViewerLink::reset() {
     m_index->currentSlot = 255;
     m_index->slotsInUse = 0;
     m_index->samplesInWindow = 0;
+    m_index->sampleRate = 0.0f;
     m_index->passes = 0;
   }
+  m_rateWindowStart = std::chrono::steady_clock::now();
+  m_sampleRate.store(0.0f, std::memory_order_relaxed);
   m_tilesInPass.store(0, std::memory_order_relaxed);
   m_accumulation.clearRecords();
   m_resetPending = true;
@@ -328,7 +331,9 @@ bool RTViewerLink::accumulate(uint8_t slot) {
   const uint64_t threshold = spp > 0 ? m_accumulation.count() / 8 : m_accumulation.count();
   const auto now = std::chrono::steady_clock::now();
   const double seconds = std::chrono::duration<double>(now - m_rateWindowStart).count();
-  if (m_index->samplesInWindow >= threshold && seconds >= 0.5) {
+  // A window of half a second at least, but a render shorter than that still gets its first rate.
+  const bool unmeasured = m_index->sampleRate == 0.0f;
+  if (m_index->samplesInWindow >= threshold && seconds > 0.0 && (seconds >= 0.5 || unmeasured)) {
     m_index->sampleRate = float(double(m_index->samplesInWindow) / seconds);
     m_rateWindowStart = now;
     m_index->samplesInWindow = 0;
