@@ -40,6 +40,9 @@ void RTRay::setRay(double x, double y, const TraceRay& ray, int flags, double mi
   reflectionBounces = 0;
   secondBounces = 0;
   skipFaceId = kNoFace;
+  // A camera ray has no density of its own direction: a light it meets takes it whole, whatever
+  // the context's earlier path was drawn with.
+  rayProb = 1e18f;
   filter = filterColor;
   accumulatedFilter = Color(1.0f, 1.0f, 1.0f);
   result.makeTransparent();

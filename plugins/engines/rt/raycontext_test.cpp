@@ -34,8 +34,10 @@ TEST(RTRay, SetRayTakesAMissOnTheNewRay) {
   r.rayLevel = 3;
   r.parent = &r;
   r.pathWeight = 0.25f;
+  r.rayProb = 0.5f;  // the density of a GI bounce the context carried before
   setTestRay(r);
   EXPECT_EQ(r.rayLevel, 0);
+  EXPECT_EQ(r.rayProb, 1e18f) << "a light the new ray meets takes it whole";
   EXPECT_EQ(r.parent, nullptr);
   EXPECT_EQ(r.pathWeight, 0.25f) << "the path weight stays";
   EXPECT_EQ(r.rayFlags & 1, 1);

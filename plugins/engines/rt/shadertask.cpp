@@ -29,8 +29,6 @@ float at(const Color& c, int i) { return i == 0 ? c.r : i == 1 ? c.g : c.b; }
 
 Color oneMinus(const Color& c) { return Color(1.0f - c.r, 1.0f - c.g, 1.0f - c.b); }
 
-float lengthSquared(const Color& c) { return c.r * c.r + c.g * c.g + c.b * c.b; }
-
 // The hit's normals turned about, its flip flag left as it is.
 void turnNormals(RTRay& r) {
   r.normal = -r.normal;
@@ -268,7 +266,9 @@ void PacketShaderTask::shadePacket(RayPacketRef& ref, ReflectionPacketRayCallbac
         seenThrough[l] = t;
         seenSet[l] = true;
       }
-      if (layer == 0 && lengthSquared(t) > 1e-6f) {
+      // One hit is one sheet: the side the ray sees shades it and lets its transparency through,
+      // once. The other side stands in only where the seen side has no BRDF.
+      if (layer == 0 && !brdf[l]) {
         r.flipNormal();
         brdf[l] = bsdf[l]->getBRDF(r.normalFlipped ? bsdfSideBack : bsdfSideFront);
         anyNew = anyNew || brdf[l] != nullptr;

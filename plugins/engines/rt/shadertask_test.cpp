@@ -236,7 +236,7 @@ TEST_F(ShaderTaskTest, PlainShadedSurfacesContinueUpToDepthTenAndEscapedRaysTake
   EXPECT_EQ(samples[3].colour.b, 0.0f) << "an escaped ray without the flag adds nothing";
 }
 
-TEST_F(ShaderTaskTest, TwoSidedSurfacesShadeTheBackLayerOnlyWhereTheFrontLetsLightThrough) {
+TEST_F(ShaderTaskTest, TwoSidedSurfacesShadeTheSideSeenAndTheOtherOnlyWhereTheSeenSideHasNoBRDF) {
   TestBRDF front, back, clear;
   front.transparency = Color(0.5f, 0.0f, 0.0f);
   front.glow = Color(1.0f, 0.0f, 0.0f);
@@ -251,11 +251,15 @@ TEST_F(ShaderTaskTest, TwoSidedSurfacesShadeTheBackLayerOnlyWhereTheFrontLetsLig
   addLane(rayFlagCamera, 2.0).isData.bsdf = &backOnly;
   shade();
   EXPECT_EQ(front.lit, 1);
-  EXPECT_EQ(back.lit, 2) << "the second layer of each lane, never a third";
+  // One hit is one sheet: its far side's light and transparency counted again made a sheet of
+  // transparency t pass t^2.
+  EXPECT_EQ(back.lit, 1) << "the back shades only the lane whose seen side has no BRDF";
   EXPECT_EQ(samples[0].colour.r, 1.0f);
-  EXPECT_EQ(samples[0].colour.g, 1.0f);
+  EXPECT_EQ(samples[0].colour.g, 0.0f) << "the far side of a sheet the front shades adds nothing";
   EXPECT_EQ(samples[1].colour.r, 0.0f) << "no front BRDF: the back one shades the lane";
   EXPECT_EQ(samples[1].colour.g, 1.0f);
+  ASSERT_EQ(bins.bins[0]->count, 2u) << "both lanes go on through their surface";
+  EXPECT_EQ(bins.bins[0]->ray(0).rayWeight.r, 0.5f) << "the front's transparency, once";
   EXPECT_EQ(layered.deleted, 1);
   EXPECT_EQ(backOnly.deleted, 1);
 }
