@@ -255,6 +255,9 @@ class NYRA_API GIEngine {
   bool sharesPaths() const { return cacheUsed && gi.lightCache.mode != 2 && gi.lightCache.multiple_views == 0; }
   // Whether a frame needs the cache; whether it holds points now.
   bool usesLightCache() const { return cacheUsed; }
+  // The GI depths below which a hit gathers GI rays that see the lights (the shading points whose
+  // light samples share the lights with them): none where the primary engine traces no bounce.
+  int gatheringDepth() const;
   bool lightCacheReady() const { return cacheReady; }
   LightCache* getLightCache() { return cache.get(); }
 

@@ -623,6 +623,13 @@ Color GIEngine::diffuse(const NyraContext& rc) {
   return c;
 }
 
+int GIEngine::gatheringDepth() const {
+  if (gi.depth > 0) return gi.depth;
+  // At depth 0 brute force and the irradiance map trace no GI ray: the lights' samples carry their
+  // light whole. The light cache and the photon map still answer camera hits.
+  return gi.primaryEngine == giLightCache || gi.primaryEngine == giPhotonMap ? 1 : 0;
+}
+
 int GIEngine::firstCachedDepth() const {
   if (gi.secondaryEngine != giLightCache) return 1;
   // The cache answers the hits of primary GI rays when it holds their direct light, unless GI rays
@@ -758,7 +765,7 @@ void configureGI(ShadingServices* services, const NyraSequenceData* sequence) {
   const GISettings& g = services->gi->settings();
   logGIClamps(*sequence, settings, g, services->gi->usesLightCache(), services->gi->usesIrradianceMap());
   services->giOn = 1;
-  services->maxDiffuseDepth = std::max(1, g.depth);
+  services->maxDiffuseDepth = services->gi->gatheringDepth();
   // GI rays are spawned one level deeper each bounce; the bounce limits are the engines' own.
   services->maxRayLevel = std::max(services->maxRayLevel, services->maxRayLevel + std::max(g.depth, g.lightCache.depth));
   services->mtl.reflectCaustics = g.reflectCaustics;

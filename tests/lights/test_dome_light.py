@@ -1,6 +1,7 @@
 """The dome light under GI through PyNyra: a diffuse floor under a white dome and a black background
 takes the dome's light whole, whether its light samples alone bring it or they share it with the
-GI rays that meet the dome, as multiple importance sampling weighs them, of any length."""
+GI rays that meet the dome, as multiple importance sampling weighs them, of any length, at any GI
+depth."""
 import unittest
 
 import PyNyra
@@ -43,6 +44,11 @@ class DomeUnderGITest(unittest.TestCase):
         # GI rays that end at a distance meet the dome there: the floor read 0.2, its light samples
         # weighed as though GI rays took the rest.
         cases.append(("a GI ray distance", dict(brute, ray_distance_on=True, ray_distance=1000.0), {"subdivs": 8}))
+        # At depth 0 brute force and the irradiance map trace no GI ray: the floor read 0.2, its
+        # light samples weighed as though GI rays took the rest.
+        for name, primary in (("brute force", 2), ("the irradiance map", 0)):
+            cases.append(("%s at depth 0" % name, dict(brute, primary_engine=primary), {"subdivs": 8, "depth": 0}))
+        cases.append(("brute force at depth 1", brute, {"subdivs": 8, "depth": 1}))
         for name, gi, dmc_gi in cases:
             with self.subTest(name):
                 pixels, _, _ = gi_box.render(W, H, builder=build, gi=gi, dmc_gi=dmc_gi)
