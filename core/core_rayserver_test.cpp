@@ -14,6 +14,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "core/shading/core_rayserver.h"
@@ -1020,6 +1021,149 @@ TEST(CoreRayServer, ExpandsPrimitivesOnceWhenRaysFirstReachThemAndTracesWhatThey
     server.releaseAccelerators();
     for (auto& c : clusters) EXPECT_EQ(c->expansions.load(), c->collapses.load());
     server.clearAll();
+  }
+}
+
+
+// A sheet of small spheres in the plane z = 0, standing or moving along x, that a ray reaching its
+// box expands into its spheres, as a tessellated face expands into its triangles; each sphere counts
+// the rays that test it.
+template <class Box>
+class SphereSheet : public DynamicPrimitive<Box> {
+ public:
+  static constexpr int kSide = 64;
+  static constexpr double kSpacing = 0.25, kRadius = 0.1, kSpeed = 0.5;
+
+  template <class Part>
+  struct Counted : Part {
+    using Part::Part;
+    int intersect(RayQuery& ray) override {
+      ++tests;
+      return Part::intersect(ray);
+    }
+    int tests = 0;
+  };
+  using Leaf = std::conditional_t<std::is_same_v<Box, StaticBox>, Counted<testprims::LeafSphere>,
+                                  Counted<testprims::MovingSphere>>;
+
+  SphereSheet() {
+    this->needsPreparation = 1;
+    for (int j = 0; j < kSide; ++j)
+      for (int i = 0; i < kSide; ++i) {
+        const double c[3] = {(i - kSide / 2) * kSpacing, (j - kSide / 2) * kSpacing, 0.0};
+        if constexpr (std::is_same_v<Box, StaticBox>) {
+          parts.push_back(std::make_unique<Leaf>(c[0], c[1], c[2], kRadius));
+        } else {
+          // Every other row moves, the others stand.
+          const double v[3] = {j % 2 ? kSpeed : 0.0, 0.0, 0.0};
+          parts.push_back(std::make_unique<Leaf>(c, v, kRadius));
+        }
+      }
+  }
+  void getBBox(Box& box) override {
+    Box b;
+    box = Box();
+    for (auto& p : parts) {
+      p->getBBox(b);
+      if constexpr (std::is_same_v<Box, StaticBox>) {
+        box.grow(b);
+      } else {
+        box.tmin = std::min(box.tmin, b.tmin);
+        box.tmax = std::max(box.tmax, b.tmax);
+        box.base.grow(b.base);
+        box.velocity.grow(b.velocity);
+      }
+    }
+  }
+  void splitBBox(int, float, Box& lo, Box& hi) override {
+    getBBox(lo);
+    hi = lo;
+  }
+  int expand(DynamicRaycaster<Box>* registry, int thread) override {
+    const int first = registry->reserveRayIds(int(parts.size()));
+    for (size_t i = 0; i < parts.size(); ++i) registry->insert(thread, parts[i].get(), this, first + int(i));
+    return 0;
+  }
+  int collapse(DynamicRaycaster<Box>* registry, int thread) override {
+    for (auto& p : parts) registry->remove(thread, p.get());
+    return 0;
+  }
+  // The nearest hit of the ray by testing every sphere in order (null for none), left in the ray.
+  RayTreePrimitive* nearest(RayQuery& ray) {
+    ray.segStart = ray.rayStart;
+    ray.segEnd = ray.maxDistance;
+    RayTreePrimitive* found = nullptr;
+    for (auto& p : parts) {
+      const int tests = p->tests;
+      if (p->intersect(ray)) found = p.get();
+      p->tests = tests;
+    }
+    return found;
+  }
+  int tests() const {
+    int n = 0;
+    for (auto& p : parts) n += p->tests;
+    return n;
+  }
+  std::vector<std::unique_ptr<Leaf>> parts;
+};
+
+// Rays down onto the sheet and rays at random, each at a time of the shutter.
+template <class Box>
+void expandedPartsAreHitAsAllOfThemAndOnlyThoseNearTheRay() {
+  SphereSheet<Box> sheet;
+  CoreRayServer server;
+  if constexpr (std::is_same_v<Box, StaticBox>)
+    server.addStaticPrimitive(&sheet, nullptr, server.newRayId());
+  else
+    server.addMovingPrimitive(&sheet, nullptr, server.newRayId());
+  ASSERT_EQ(server.buildAccelerators(1, nullptr, nullptr, nullptr), 1);
+  std::mt19937 rng(21);
+  std::uniform_real_distribution<float> across(-9.0f, 9.0f), lean(-0.3f, 0.3f), time(0.0f, 1.0f);
+  int hits = 0, downward = 0, tests = 0;
+  for (int i = 0; i < 2000; ++i) {
+    const bool down = i % 2 == 0;
+    RayQuery ray = down ? RayQuery() : testscenes::randomRay(rng);
+    if (down) {
+      ray.origin[0] = across(rng), ray.origin[1] = across(rng), ray.origin[2] = 5.0;
+      ray.setDirection(lean(rng), lean(rng), -1.0f);
+      ray.rayStart = 0.0;
+      ray.maxDistance = 1e18;
+      ray.resetHit();
+      ray.hit.distance = ray.maxDistance;
+    }
+    ray.cullFlags = 0;
+    ray.time = time(rng);
+    RayQuery ref = ray;
+    RayTreePrimitive* want = sheet.nearest(ref);
+    const int before = sheet.tests();
+    Collect nearest(false);
+    server.traceRay(ray, 0, &nearest, 0.0);
+    if (down) {
+      tests += sheet.tests() - before;
+      ++downward;
+    }
+    RayTreePrimitive* got = nearest.hits[0].result ? ray.hit.primitive : nullptr;
+    ASSERT_EQ(got, want) << "ray " << i;
+    if (!want) continue;
+    ++hits;
+    EXPECT_EQ(ray.hit.distance, ref.hit.distance) << "ray " << i;
+  }
+  EXPECT_GT(hits, 300);
+  // A ray down onto the sheet crosses the boxes of a few spheres, not all 4096 of them.
+  EXPECT_LT(double(tests) / downward, 100.0);
+  server.releaseAccelerators();
+  server.clearAll();
+}
+
+TEST(CoreRayServer, ARayTestsOnlyTheExpandedPartsNearItAndHitsWhatTestingAllOfThemHits) {
+  {
+    SCOPED_TRACE("standing parts");
+    expandedPartsAreHitAsAllOfThemAndOnlyThoseNearTheRay<StaticBox>();
+  }
+  {
+    SCOPED_TRACE("moving parts");
+    expandedPartsAreHitAsAllOfThemAndOnlyThoseNearTheRay<MovingBox>();
   }
 }
 

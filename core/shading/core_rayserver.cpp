@@ -216,6 +216,17 @@ struct CoreRayServer::Expansion {
   // whose getBBox may keep what it answers for the builds that split it.
   StaticBox box;
   MovingBox movingBox;
+  // A tree over the parts' index ranges (a node's range splits in two halves), each node the
+  // union of its parts' widened boxes (a moving part's over its interval), so that a ray tests
+  // only the parts in the nodes it crosses, still in the order they were inserted. Empty: the
+  // parts are few, or one's box is unknown, and every ray tests them all.
+  struct Node {
+    double lo[3], hi[3];
+    uint32_t begin, end;
+    // The second half's node (the first half's follows this one); 0 for a leaf.
+    uint32_t second;
+  };
+  std::vector<Node> tree;
 
   void takeBox() {
     if (moving)
@@ -261,6 +272,20 @@ class ExpansionRegistry final : public DynamicRaycaster<Box> {
   CoreRayServer* server_;
   CoreRayServer::Expansion* node_;
 };
+
+bool finiteBox(const StaticBox& b) {
+  for (int k = 0; k < 3; ++k)
+    if (!std::isfinite(b.pmin[k]) || !std::isfinite(b.pmax[k])) return false;
+  return b.isValid();
+}
+
+// The box a moving box covers over its time interval (over [0, 1] when it has none).
+StaticBox sweptBox(const MovingBox& m) {
+  const bool timed = std::isfinite(m.tmin) && std::isfinite(m.tmax) && m.tmin <= m.tmax;
+  StaticBox b = m.at(timed ? m.tmin : 0.0f);
+  b.grow(m.at(timed ? m.tmax : 1.0f));
+  return b;
+}
 
 }  // namespace
 
@@ -350,14 +375,88 @@ struct CoreRayServer::Scene {
       return p->intersect(ray);
     }
     if (!e->ready.load(std::memory_order_acquire)) expand(*e, ray.threadIndex);
+    if (!e->tree.empty()) return intersectPartTree(*e, ray);
     int result = 0;
-    for (size_t i = 0; i < e->parts.size(); ++i) {
-      Expansion* child = e->children[i].get();
-      // A part that expands is reached (and expanded) only by rays through its box.
-      if (child && !reachesBox(*child, ray)) continue;
-      if (const int r = intersectPrimitive(e->parts[i], child, ray)) result = r;
-    }
+    for (size_t i = 0; i < e->parts.size(); ++i)
+      if (const int r = intersectPart(*e, i, ray)) result = r;
     return result;
+  }
+
+  // Part i of an expansion: a part that expands is reached (and expanded) only by rays through its
+  // box.
+  int intersectPart(Expansion& e, size_t i, RayQuery& ray) {
+    Expansion* child = e.children[i].get();
+    if (child && !reachesBox(*child, ray)) return 0;
+    return intersectPrimitive(e.parts[i], child, ray);
+  }
+
+  // The parts in the nodes of the expansion's tree that the ray's segment up to its hit crosses,
+  // first halves first: the parts a ray can hit are tested in the order of the plain walk.
+  int intersectPartTree(Expansion& e, RayQuery& ray) {
+    int result = 0;
+    uint32_t stack[64];
+    int depth = 0;
+    uint32_t at = 0;
+    for (;;) {
+      const Expansion::Node& n = e.tree[at];
+      if (segmentReachesWidened(n.lo, n.hi, ray)) {
+        if (n.second) {
+          stack[depth++] = n.second;
+          ++at;
+          continue;
+        }
+        for (uint32_t i = n.begin; i < n.end; ++i)
+          if (const int r = intersectPart(e, i, ray)) result = r;
+      }
+      if (depth == 0) return result;
+      at = stack[--depth];
+    }
+  }
+
+  // Parts a tree leaf holds; expansions of no more than twice as many keep the plain walk.
+  static constexpr uint32_t kPartsPerLeaf = 4;
+
+  // The tree over an expansion's parts (none when they are few or a box is not finite).
+  static void buildPartTree(Expansion& e) {
+    e.tree.clear();
+    const size_t count = e.parts.size();
+    if (count <= 2 * kPartsPerLeaf || count > size_t(UINT32_MAX)) return;
+    std::vector<double> boxes(count * 6);
+    for (size_t i = 0; i < count; ++i) {
+      StaticBox b;
+      if (const Expansion* child = e.children[i].get()) {
+        b = child->moving ? sweptBox(child->movingBox) : child->box;
+      } else if (e.moving) {
+        MovingBox m;
+        static_cast<RayTreeBoxPrimitive<MovingBox>*>(e.parts[i])->getBBox(m);
+        if (!(m.tmin <= m.tmax)) return;
+        b = sweptBox(m);
+      } else {
+        static_cast<RayTreeBoxPrimitive<StaticBox>*>(e.parts[i])->getBBox(b);
+      }
+      if (!finiteBox(b)) return;
+      widen(b.pmin, b.pmax, &boxes[i * 6], &boxes[i * 6 + 3]);
+    }
+    e.tree.reserve(2 * (count / kPartsPerLeaf) + 1);
+    addPartNode(e, boxes, 0, uint32_t(count));
+  }
+
+  static uint32_t addPartNode(Expansion& e, const std::vector<double>& boxes, uint32_t begin, uint32_t end) {
+    const uint32_t at = uint32_t(e.tree.size());
+    e.tree.push_back(Expansion::Node{{HUGE_VAL, HUGE_VAL, HUGE_VAL}, {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL}, begin, end, 0});
+    if (end - begin > kPartsPerLeaf) {
+      const uint32_t middle = begin + (end - begin) / 2;
+      addPartNode(e, boxes, begin, middle);
+      const uint32_t second = addPartNode(e, boxes, middle, end);
+      e.tree[at].second = second;
+    }
+    Expansion::Node& n = e.tree[at];
+    for (uint32_t i = begin; i < end; ++i)
+      for (int k = 0; k < 3; ++k) {
+        n.lo[k] = std::min(n.lo[k], boxes[size_t(i) * 6 + size_t(k)]);
+        n.hi[k] = std::max(n.hi[k], boxes[size_t(i) * 6 + 3 + size_t(k)]);
+      }
+    return at;
   }
 
   // Whether the ray's segment up to its hit crosses the part's box (a moving box at the ray's
@@ -448,10 +547,12 @@ struct CoreRayServer::Scene {
       }
       for (const std::unique_ptr<Expansion>& child : e.children)
         if (child) child->takeBox();
+      buildPartTree(e);
     } catch (...) {
       debugPrintf("[CoreRayServer] A primitive could not be expanded\n");
       e.parts.clear();
       e.children.clear();
+      e.tree.clear();
     }
     expandedParts += e.parts.size();
     expandedOrder.push_back(&e);
@@ -477,6 +578,7 @@ struct CoreRayServer::Scene {
       }
       e->parts.clear();
       e->children.clear();
+      e->tree.clear();
       e->ready.store(0, std::memory_order_relaxed);
     }
   }
@@ -737,20 +839,6 @@ RTCBounds toBounds(const StaticBox& b) {
   r.upper_z = float(hi[2]);
   r.align0 = r.align1 = 0.0f;
   return r;
-}
-
-bool finiteBox(const StaticBox& b) {
-  for (int k = 0; k < 3; ++k)
-    if (!std::isfinite(b.pmin[k]) || !std::isfinite(b.pmax[k])) return false;
-  return b.isValid();
-}
-
-// The box a moving box covers over its time interval (over [0, 1] when it has none).
-StaticBox sweptBox(const MovingBox& m) {
-  const bool timed = std::isfinite(m.tmin) && std::isfinite(m.tmax) && m.tmin <= m.tmax;
-  StaticBox b = m.at(timed ? m.tmin : 0.0f);
-  b.grow(m.at(timed ? m.tmax : 1.0f));
-  return b;
 }
 
 }  // namespace
