@@ -506,6 +506,9 @@ void logImageSamplerClamps(const NyraSequenceData& sequence);
 
 int NyraPluginRenderer::beginSequence(NyraSequenceData* sequence) {
   if (!sequence) return 0;
+  // What the last sequence's end left to delete goes now; a render cancelled meanwhile leaves it
+  // to its own end.
+  if (pluginManager && !(sequence->progress && sequence->progress->GetAbort())) pluginManager->deleteLeft();
   begunSequence = sequence;
   sequenceAsBegun = *sequence;
   // A record used again: its plug-ins' numbers are checked anew.

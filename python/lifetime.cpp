@@ -228,7 +228,10 @@ public:
     State& s = state();
     std::lock_guard<std::mutex> hold(s.lock);
     const std::vector<Plugin*> taken = take();
-    s.leaving.reserve(s.leaving.size() + taken.size());
+    // Grown by doubling: instances left one at a time (a large scene's render end handing over
+    // its meshes) would rehash the set at every one.
+    const size_t needed = s.leaving.size() + taken.size();
+    if (needed > s.leaving.bucket_count() * s.leaving.max_load_factor()) s.leaving.reserve(2 * needed);
     s.leaving.insert(taken.begin(), taken.end());
     s.leavingCount.store(s.leaving.size());
   }

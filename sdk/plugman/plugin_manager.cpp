@@ -226,6 +226,7 @@ DefaultPluginManager::DefaultPluginManager()
 }
 
 DefaultPluginManager::~DefaultPluginManager() {
+  takeLeft().deleteNow();
   std::vector<Plugin*> ownHeld;
   {
     // An instance deleted while held goes before its library: the wait lets the other threads'
@@ -697,6 +698,39 @@ void DefaultPluginManager::deletePlugin(Plugin* plugin) {
   if (deletes) holdTable->deleteInstance(plugin);
 }
 
+void DefaultPluginManager::deletePluginLater(Plugin* plugin, std::function<void()> afterwards) {
+  takeOut([&] {
+    std::vector<Plugin*> taken;
+    std::lock_guard<std::mutex> hold(instancesLock);
+    if (afterwards) leftAfterwards.push_back(std::move(afterwards));
+    // One taken out already is deleted by whoever took it out, as in deletePlugin.
+    if (!plugin) return taken;
+    auto entry = instances.find(plugin->getInstanceID());
+    if (entry == instances.end() || entry->second != plugin) return taken;
+    eraseLocked(entry);
+    taken.push_back(plugin);
+    if (takeOutLocked(plugin)) left.push_back(plugin);
+    return taken;
+  });
+}
+
+void DefaultPluginManager::takeLeftLocked(TakenInstances& out) {
+  out.table = holdTable;
+  out.plugins.insert(out.plugins.end(), left.begin(), left.end());
+  out.afterwards = std::exchange(leftAfterwards, {});
+  holdTable->deleting += int(left.size() + out.afterwards.size());
+  left.clear();
+}
+
+DefaultPluginManager::TakenInstances DefaultPluginManager::takeLeft() {
+  TakenInstances out;
+  std::lock_guard<std::mutex> hold(instancesLock);
+  takeLeftLocked(out);
+  return out;
+}
+
+void DefaultPluginManager::deleteLeft() { takeLeft().deleteNow(); }
+
 void DefaultPluginManager::deleteAll() { takeAll().deleteNow(); }
 
 DefaultPluginManager::TakenInstances DefaultPluginManager::takeAll() {
@@ -712,13 +746,16 @@ DefaultPluginManager::TakenInstances DefaultPluginManager::takeAll() {
     nextPluginID = kPluginIDs;
     if (tableIndex) out.index = tableIndex->tableCleared();
     taken.reserve(out.entries.size());
-    out.plugins.reserve(out.entries.size());
+    out.plugins.reserve(left.size() + out.entries.size());
+    // What deletePluginLater left goes first: the instances that made it may own what it reads.
+    takeLeftLocked(out);
+    const size_t first = out.plugins.size();
     for (auto& [id, plugin] : out.entries) {
       taken.push_back(plugin);
       if (takeOutLocked(plugin)) out.plugins.push_back(plugin);
     }
     // Deletions under way, as last holds' are: the manager's destructor waits for them.
-    holdTable->deleting += int(out.plugins.size());
+    holdTable->deleting += int(out.plugins.size() - first);
     return taken;
   });
   return out;
@@ -730,8 +767,11 @@ void DefaultPluginManager::TakenInstances::deleteNow() {
   if (!table) return;
   const std::shared_ptr<PluginHoldTable> owner = std::move(table);
   std::vector<Plugin*> doomed = std::exchange(plugins, {});
-  const int count = int(doomed.size());
+  std::vector<std::function<void()>> after = std::exchange(afterwards, {});
+  // Each of `after` counts as a deletion too: its code may be a library's.
+  const int count = int(doomed.size() + after.size());
   owner->deleteInstances(doomed);
+  for (std::function<void()>& run : after) run();
   // Woken after the deletions: a destructor waiting for them unloads the libraries next.
   std::lock_guard<std::mutex> hold(owner->lock);
   owner->deleting -= count;

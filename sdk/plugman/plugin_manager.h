@@ -82,6 +82,16 @@ public:
   virtual Plugin* newPlugin(const char* typeName, NUtils::NyraPluginHost* host, InstanceID instanceID);
   virtual Plugin* newPluginByID(PluginID typeID, NUtils::NyraPluginHost* host, InstanceID instanceID) = 0;
   virtual void deletePlugin(Plugin* plugin) = 0;
+  // The instance leaves the table at once (its id free, its name gone) and is deleted later with
+  // the others left so, `afterwards` run after them: by deleteLeft, the next deleteAll or the
+  // manager's end. Nothing may use the instance once it is handed over. By default it is
+  // deleted now.
+  virtual void deletePluginLater(Plugin* plugin, std::function<void()> afterwards = {}) {
+    deletePlugin(plugin);
+    if (afterwards) afterwards();
+  }
+  // Deletes the instances deletePluginLater left.
+  virtual void deleteLeft() {}
   virtual void deleteAll() = 0;
   // The prepared instances join the manager under the instance ids they carry, and the prepared
   // set is left empty: all of them, or none (false, the set as it was) when an id is in use.
@@ -209,9 +219,13 @@ public:
   // held. Any other (one a deleteAll or another deletion took out already, which that one deletes,
   // or no instance of this manager) is left as it is.
   void deletePlugin(Plugin* plugin) override;
+  // One held is deleted by its last hold, as deletePlugin's.
+  void deletePluginLater(Plugin* plugin, std::function<void()> afterwards = {}) override;
+  void deleteLeft() override;
   void deleteAll() override;
-  // The instances deleteAll took out of the table (their ids free, their names gone), deleted when
-  // this goes or at deleteNow, on that thread; the manager waits for them before it goes.
+  // The instances deleteAll took out of the table (their ids free, their names gone) and those
+  // deletePluginLater left (deleted first), deleted when this goes or at deleteNow, on that
+  // thread; the manager waits for them before it goes.
   class TakenInstances {
   public:
     TakenInstances() = default;
@@ -224,11 +238,14 @@ public:
     friend class DefaultPluginManager;
     std::shared_ptr<PluginHoldTable> table;
     std::vector<Plugin*> plugins;
+    std::vector<std::function<void()>> afterwards;
     std::map<InstanceID, Plugin*> entries;
     std::shared_ptr<void> index;
   };
   // deleteAll's taking out, the deleting left to the answer.
   [[nodiscard]] TakenInstances takeAll();
+  // The instances deletePluginLater left, the deleting left to the answer.
+  [[nodiscard]] TakenInstances takeLeft();
   // The ids are checked beside the table's entries from the first of them on, and the entries go
   // in with the place of the one before as their hint: constant time each where the new ids do
   // not interleave with the table's.
@@ -330,6 +347,11 @@ private:
   void eraseLocked(std::map<InstanceID, Plugin*>::iterator entry);
   // Ids whose instances are being made outside the lock: taken, so one id is made once.
   std::set<InstanceID> idsInMaking;
+  // Under the lock: what deletePluginLater took out, not yet deleted, and what runs after it.
+  std::vector<Plugin*> left;
+  std::vector<std::function<void()>> leftAfterwards;
+  // Under the lock: moves what deletePluginLater left into `out`, counted as deletions under way.
+  void takeLeftLocked(TakenInstances& out);
   // The last ids generated: the host's, and the plug-ins' (from kPluginIDs on).
   InstanceID nextInstanceID = 0;
   InstanceID nextPluginID = kPluginIDs;

@@ -699,6 +699,55 @@ TEST_F(HeldInstancesTest, ADeletionOfAnInstanceThatDeleteAllTookOutLeavesItToDel
   EXPECT_EQ(manager.enumPlugins(nullptr), 0);
 }
 
+// An instance deleted later leaves the table at once (its id free) and is deleted, then what runs
+// after it, by the next deleteLeft, deleteAll (before the table's instances) or the manager's end
+// (before its descriptors go).
+TEST_F(HeldInstancesTest, AnInstanceDeletedLaterLeavesTheTableNowAndGoesWithTheNextBatch) {
+  struct Batch {
+    const char* name;
+    std::function<void(DefaultPluginManager*&, InstanceID)> run;
+    int deletedBefore;  // instances deleted when what runs after it runs
+  };
+  const Batch batches[] = {
+      {"deleteLeft", [](DefaultPluginManager*& m, InstanceID) { m->deleteLeft(); }, 1},
+      {"deleteAll", [](DefaultPluginManager*& m, InstanceID) { m->deleteAll(); }, 3},
+      {"the manager's end",
+       [](DefaultPluginManager*& m, InstanceID id) {
+         m->deletePlugin(m->findPlugin(1));
+         m->deletePlugin(m->findPlugin(id));
+         delete std::exchange(m, nullptr);
+       },
+       3},
+  };
+  for (const Batch& batch : batches) {
+    SCOPED_TRACE(batch.name);
+    auto* own = new DefaultPluginManager;
+    own->addSystemPluginDesc(&desc, nullptr);
+    desc.deleted = desc.unregistered = 0;
+    desc.deletedAfterUnregistering = false;
+    Plugin* later = own->newPluginByID(77, nullptr, 0);
+    ASSERT_TRUE(later && own->newHostPlugin(77, nullptr, 0));
+    const InstanceID id = later->getInstanceID();
+    std::vector<int> after;
+    own->deletePluginLater(later, [&] { after.push_back(desc.deleted.load()); });
+    EXPECT_EQ(own->findPlugin(id), nullptr);
+    EXPECT_EQ(own->enumPlugins(nullptr), 1);
+    EXPECT_EQ(desc.deleted.load(), 0);
+    Plugin* again = own->newPluginByID(77, nullptr, id);
+    ASSERT_NE(again, nullptr) << "its id is free";
+    EXPECT_EQ(again->getInstanceID(), id);
+    batch.run(own, id);
+    EXPECT_EQ(after, std::vector<int>{batch.deletedBefore});
+    EXPECT_FALSE(desc.deletedAfterUnregistering.load());
+    if (own) {
+      own->deleteAll();
+      EXPECT_EQ(after.size(), 1u) << "each goes once";
+      delete own;
+    }
+    EXPECT_EQ(desc.deleted.load(), 3);
+  }
+}
+
 // An instance moves only while the table maps it, and only to an id nothing has or is being made
 // under; a refused move changes nothing.
 TEST_F(HeldInstancesTest, AnInstanceMovesOnlyToAFreeIdAndOnlyWhileTheTableMapsIt) {

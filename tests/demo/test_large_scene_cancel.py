@@ -27,10 +27,11 @@ class TimedLines(demo_scene.TerminalProgress):
 
 
 class LargeSceneCancelTest(unittest.TestCase):
-    def cancelled(self):
-        """The time cancel_render took on a render of the scene cancelled as it starts its light
-        cache and how long it returned after the render's last line, and what the test needs
-        afterwards."""
+    def cancelled(self, at="Light cache: tracing"):
+        """The time cancel_render took on a render of the scene cancelled once a line starting
+        with `at` is written (by default as it starts its light cache, "Starting the render
+        sequence" during the set-up of the spheres) and how long it returned after the render's
+        last line, and what the test needs afterwards."""
         renderer, scene, _ = demo_scene.prepare(64, 48, quiet=True)
         progress = TimedLines()
         renderer.set_progress_callback(progress)
@@ -41,8 +42,8 @@ class LargeSceneCancelTest(unittest.TestCase):
                          transform=demo_scene.translation(0.01 * (i % 200) - 1.0, 4.0, 0.01 * (i // 200) - 2.5))
         renderer.render()
         end = time.monotonic() + START_SECONDS
-        while not any(line.startswith("Light cache: tracing") for line in progress.lines):
-            self.assertLess(time.monotonic(), end, "the render did not start its light cache")
+        while not any(line.startswith(at) for line in progress.lines):
+            self.assertLess(time.monotonic(), end, "the render wrote no line starting with \"%s\"" % at)
             self.assertFalse(renderer.is_render_finished(), progress.lines)
             time.sleep(0.001)
         start = time.monotonic()

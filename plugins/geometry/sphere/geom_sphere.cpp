@@ -1,6 +1,6 @@
 // GeomSphere: a sphere rendered as a latitude-longitude triangle mesh. At render begin it makes a
-// GeomStaticMesh in the scene, hands it the mesh and stands in for it; at render end it deletes the
-// mesh and the parameters it made.
+// GeomStaticMesh in the scene, hands it the mesh and stands in for it; at render end it hands the
+// mesh and the parameters it made to the manager, which deletes them with the others so left.
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -170,7 +170,16 @@ class GeomSphereGeomSource : public NyraStaticGeomSource {
     }
   }
 
-  void renderEnd(NyraRenderer*) override { releaseMesh(); }
+  // A large scene's render ends without a deletion per sphere: the mesh leaves the table now and
+  // goes, then its parameters, in the manager's batch.
+  void renderEnd(NyraRenderer*) override {
+    if (createdMesh && manager) {
+      auto params = std::make_shared<std::vector<std::unique_ptr<NyraPluginParameter>>>(std::move(created_));
+      manager->deletePluginLater(createdMesh, [params] { params->clear(); });
+      createdMesh = nullptr;
+    }
+    releaseMesh();
+  }
 
   NyraStaticGeometry* newInstance(MaterialInterface* material, BSDFInterface* bsdf, int nodeKey,
                                   VolumetricInterface* volume, NyraPluginList* lights, const TraceTransform& base,
