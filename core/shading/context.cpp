@@ -918,6 +918,47 @@ void NyraContext::passOver(const NyraContext& from) {
   passed.count = n + 1;
 }
 
+namespace {
+
+// The channel sink of a ray's continuation behind the surfaces it passes: each surface behind
+// stores into a fragment of the ray's own channels, which the ray's channels take weighed by what
+// lets that surface's colour through (a surface found again, whose colour is not seen, adds
+// nothing; the material id is the first surface's that stores one). Without it the light of what
+// a camera ray sees past a portal, an invisible light or a clear surface was in no light channel.
+class BehindChannels {
+ public:
+  BehindChannels(const NyraContext& rc, NyraContext& c) {
+    if (!rc.channels) return;
+    sink = rc.channels;
+    gathered = *rc.channels;
+    gathered.clear();
+    c.channels = &gathered;
+  }
+  BehindChannels(const BehindChannels&) = delete;
+  BehindChannels& operator=(const BehindChannels&) = delete;
+  // The last surface's channels, weighed by w, into the ray's; the fragment starts again.
+  void take(const Color& w) {
+    if (!sink) return;
+    // Merged with the id unweighted, which is the id where the sink had none; else the sink's again.
+    const bool hadId = sink->has(channelMaterialId);
+    const Color id = sink->get(channelMaterialId);
+    sink->merge(gathered, w, 1);
+    if (hadId)
+      if (Color* v = sink->address(channelMaterialId)) *v = id;
+    gathered.clear();
+  }
+  // Before the continuation is released.
+  void leave(NyraContext& c) {
+    if (sink) c.channels = nullptr;
+  }
+
+ private:
+  RenderChannelFragment* sink = nullptr;
+  RenderChannelFragment gathered;
+};
+
+}  // namespace
+
 // The continuation takes the lights' surfaces (and the culled faces) behind one another in a loop:
 // each is laid over what lies behind it as traceCurrentRay would (its volumes' segment over it), so
 // that any number of them costs no depth. A surface that continues the ray itself (a material's
@@ -933,6 +974,8 @@ void NyraContext::continueBehind(NyraContext& rc, const Color& t, bool counted) 
   if (c) {
     c->rayInfo = (rc.rayInfo & 0xFFFFFF) | ((nested + (counted ? 1 : 0)) << 24);
     c->rayWeight = rc.rayWeight * t;
+    // The ray's channels take what each surface behind stores, weighed as its colour is.
+    BehindChannels channels(rc, *c);
     const double bias = ShadingServices::kRayOffset;
     // What the surfaces passed so far let through to the next.
     Color through(1.0f, 1.0f, 1.0f);
@@ -942,6 +985,7 @@ void NyraContext::continueBehind(NyraContext& rc, const Color& t, bool counted) 
       if (typeid(*c) != typeid(NyraContext)) {
         // An engine's own context traces its own way; the lights behind nest in its trace.
         seen += through * c->traceCurrentRay();
+        channels.take(t * through);
         behind = through * c->result.transparency;
         break;
       }
@@ -953,6 +997,7 @@ void NyraContext::continueBehind(NyraContext& rc, const Color& t, bool counted) 
       const Color lets = c->result.transparency;
       if (throughVolumes(*c)) c->result = over(c->sampleSegment(c->hasHit ? c->hitDistance : c->tmax), c->result);
       seen += through * c->result.color;
+      channels.take(t * through);
       through *= c->result.transparency;
       if (!passes) {
         behind = through;
@@ -964,6 +1009,7 @@ void NyraContext::continueBehind(NyraContext& rc, const Color& t, bool counted) 
     }
     // The same ray: a density the lights behind added to it (past a light portal) is its own.
     rc.rayProb = c->rayProb;
+    channels.leave(*c);
     c->releaseContext();
   }
   rc.result.color += seen * t;

@@ -2073,6 +2073,93 @@ TEST(ShadingRender, ARayPassingLightSurfacesGoesOnAsTheSameRay) {
   }
 }
 
+// An opaque surface whose shading stores `light` in the light channel at kLightIndex and its id in
+// the material-id channel, as a lit surface and a light's channel list do; or, `lets` above 0, a
+// clear surface that stores the same and lets that much of the ray through to what lies behind.
+class ChannelSurface : public NyraMaterial {
+ public:
+  static constexpr int kLightIndex = 7;
+  ChannelSurface(Color light, Color id, float lets = 0.0f) : NyraMaterial(nullptr), light(light), id(id), lets(lets) {}
+  void shade(NyraContext& rc) override {
+    if (rc.rayFlags & rayFlagShadow) {
+      rc.result.clear();
+      return;
+    }
+    if (rc.channels) {
+      rc.channels->storeAt(kLightIndex, light);
+      rc.channels->store(channelMaterialId, id);
+    }
+    NyraMaterial::shadeOpaqueBlack(rc);
+    rc.result.color = light;
+    if (lets > 0.0f) traceThrough(rc, Color(lets, lets, lets));
+  }
+  BSDFSampler* newBSDF(const NyraContext&, int) override { return nullptr; }
+  void deleteBSDF(const NyraContext&, BSDFSampler*) override {}
+  Color light, id;
+  float lets;
+};
+
+// What a camera ray sees past the surfaces it passes (a portal or an invisible light, which let it
+// by whole; a clear surface, which lets some of it by) keeps its light channels, weighed as its
+// colour is, as the colour does; the material id is the first surface's that stores one. The continuation had no
+// channel sink: the light seen through a window's portal was in no light channel.
+TEST(ShadingRender, TheChannelsOfWhatARayPassesToKeepTheirLight) {
+  const Color behind(0.5f, 0.25f, 0.125f), behindId(0.0f, 1.0f, 0.0f);
+  struct Case {
+    const char* what;
+    float lightLets;  // a light's surface in front, letting this through (0: none)
+    float clearLets;  // a clear surface in front of that, letting this through (0: none)
+  } const cases[] = {
+      {"past a portal or an invisible light", 1.0f, 0.0f},
+      {"past a half-clear light surface", 0.5f, 0.0f},
+      {"past a clear surface", 0.0f, 0.25f},
+      {"past a clear surface and an invisible light behind it", 1.0f, 0.25f},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    LightSurface surface(Color(k.lightLets, k.lightLets, k.lightLets), Color(0, 0, 0));
+    const Color frontLight(0.01f, 0.02f, 0.04f), frontId(1.0f, 0.0f, 0.0f);
+    ChannelSurface clear(frontLight, frontId, k.clearLets), far(behind, behindId);
+    TestRayServer server;
+    ShadingServices services;
+    services.rayServer = &server;
+    services.prepareContexts();
+    const auto plane = [&](float z, MaterialInterface* m) {
+      auto p = std::make_unique<TestShape>();
+      p->c[2] = z;
+      p->n[2] = -1;
+      p->material = m;
+      server.add(std::move(p));
+    };
+    if (k.clearLets > 0.0f) plane(1.0f, &clear);
+    if (k.lightLets > 0.0f) plane(2.0f, &surface);
+    plane(3.0f, &far);
+
+    RenderChannelFragment f({channelMaterialId}, {ChannelSurface::kLightIndex});
+    NyraContext rc;
+    rc.init(&services, 0);
+    rc.channelFlags = 1;
+    rc.channels = &f;
+    rc.setRay(TracePoint(0, 0, 0), Vector(0.0f, 0.0f, 1.0f), 1e-4, 1e18);
+    const Color c = rc.traceCurrentRay();
+    rc.channels = nullptr;
+    const float through = (k.clearLets > 0.0f ? k.clearLets : 1.0f) * (k.lightLets > 0.0f ? k.lightLets : 1.0f);
+    const Color front = k.clearLets > 0.0f ? frontLight : Color(0, 0, 0);
+    const Color expected = front + behind * through;
+    // The beauty and the light channel agree.
+    EXPECT_NEAR(c.r, expected.r, 1e-6f);
+    EXPECT_NEAR(c.b, expected.b, 1e-6f);
+    const Color light = f.getAt(ChannelSurface::kLightIndex);
+    EXPECT_NEAR(light.r, expected.r, 1e-6f);
+    EXPECT_NEAR(light.g, expected.g, 1e-6f);
+    EXPECT_NEAR(light.b, expected.b, 1e-6f);
+    const Color id = f.get(channelMaterialId);
+    const Color firstId = k.clearLets > 0.0f ? frontId : behindId;
+    EXPECT_EQ(id.r, firstId.r);
+    EXPECT_EQ(id.g, firstId.g);
+  }
+}
+
 }  // namespace
 }  // namespace NyraShadingTest
 
