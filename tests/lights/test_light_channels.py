@@ -161,6 +161,63 @@ class LightChannelsTest(unittest.TestCase):
                 self.close(seen["channels_diffuse"] + seen["channels_specular"], seen["channels"], "diffuse + specular")
 
 
+def portal_build(s, dome_visible, portal, shared):
+    """The floor and the ball of `build` under a white dome of 0.5 (invisible unless dome_visible),
+    GI off, seen straight down through a rectangle portal above them when `portal`; the dome's
+    light goes to the channel "dome", the portal's to "portal" (to "dome" too when `shared`)."""
+    s.plugin("SettingsOutput", img_width=W, img_height=H)
+    s.plugin("SettingsImageSampler", type=0, fixed_subdivs=2)
+    s.plugin("SettingsRaycaster")
+    s.plugin("SettingsRenderChannels")
+    s.plugin("SettingsDMCSampler", adaptive_amount=0.0, adaptive_threshold=0.0)
+    s.plugin("SettingsEnvironment", bg_color=color(0.0))
+    s.plugin("SettingsGI", on=False)
+    s.plugin("RenderView", transform=demo_scene.look_at((0, 0, 3), (0, 0, 0), up=(0, 1, 0)), orthographic=True,
+             orthographicWidth=2.0, use_scene_offset=False)
+    surface = demo_scene.kelvan(s, s.plugin("BRDFDiffuse", color=color(0.8)))
+    plane = s.plugin("GeomInfinitePlane", origin=demo_scene.vec(0, 0, 0), normal=demo_scene.vec(0, 0, 1))
+    ball = s.plugin("GeomSphere", radius=0.5, subdivs=32)
+    s.plugin("Node", geometry=plane, material=surface, transform=demo_scene.translation(0, 0, 0))
+    s.plugin("Node", geometry=ball, material=surface, transform=demo_scene.translation(-0.2, 0.1, 0.5))
+    dome = s.plugin("RenderChannelColor", name="dome", alias=1000)
+    s.plugin("LightDome", transform=demo_scene.translation(0, 0, 0), intensity=0.5, subdivs=8,
+             invisible=not dome_visible, channels=[dome])
+    if portal:
+        own = dome if shared else s.plugin("RenderChannelColor", name="portal", alias=1000)
+        s.plugin("LightRectangle", transform=demo_scene.translation(0, 0, 2), u_size=1.5, v_size=1.5,
+                 lightPortal=1, subdivs=8, invisible=True, channels=[own])
+
+
+def portal_render(**scene):
+    """The image's mean and the means of the channels "dome" and "portal" (0 when not written)."""
+    with tempfile.TemporaryDirectory(prefix="nyra_portal_channels_") as folder:
+        files, _, _ = demo_scene.render(folder, width=W, height=H, quiet=True,
+                                        builder=lambda s, w, h: portal_build(s, **scene))
+        means = {"image": float(read_pixels(files[1])[..., :3].mean())}
+        for name in ("dome", "portal"):
+            found = glob.glob(os.path.join(folder, "demo.%s.exr" % name))
+            means[name] = float(read_pixels(found[0])[..., :3].mean()) if found else 0.0
+        return means
+
+
+class PortalChannelsTest(unittest.TestCase):
+    def test_the_lights_channels_hold_what_is_seen_through_a_portal(self):
+        # With GI off the dome's and the portal's channels add up to the image, whether the camera
+        # sees the floor through the portal or not, the dome visible or not, one channel for both or
+        # one each; the dome's light on what the camera saw through the portal was in no channel
+        # (the channels read 0 there).
+        for visible in (False, True):
+            bare = portal_render(dome_visible=visible, portal=False, shared=False)
+            self.assertGreater(bare["image"], 1e-2)
+            self.assertLess(abs(bare["dome"] / bare["image"] - 1.0), 1e-3, bare)
+            for shared in (False, True):
+                with self.subTest(visible=visible, shared=shared):
+                    seen = portal_render(dome_visible=visible, portal=True, shared=shared)
+                    self.assertLess(abs(seen["image"] / bare["image"] - 1.0), 0.02, (seen, bare))
+                    both = seen["dome"] + seen["portal"]
+                    self.assertLess(abs(both / seen["image"] - 1.0), 1e-3, seen)
+
+
 def id_scene(s, w, h, light):
     """The light (objectID 7) on the left of the view, seen from its emitting side; on the right a
     ball of object id 7 above one of object id 3. An object-id channel and a multi-matte whose red is
