@@ -9,61 +9,17 @@
 #include <vector>
 
 #include "core/shading/core_rayserver.h"
-#include "core/shading/primitives.h"
-#include "raytrees/testprims.h"
+#include "core/shading/testclusters.h"
 
 namespace {
 
 using namespace NUtils;
 
 template <class Box>
-class Sheet : public DynamicPrimitive<Box> {
- public:
-  using Part = std::conditional_t<std::is_same_v<Box, StaticBox>, testprims::SphereOver<DynamicPrimitive<StaticBox>>,
-                                  testprims::MovingSphere>;
-  explicit Sheet(int side) {
-    this->needsPreparation = 1;
-    for (int j = 0; j < side; ++j)
-      for (int i = 0; i < side; ++i) {
-        const double c[3] = {(i - side / 2) * 0.25, (j - side / 2) * 0.25, 0.0};
-        if constexpr (std::is_same_v<Box, StaticBox>) {
-          parts.push_back(std::make_unique<Part>(c[0], c[1], c[2], 0.1));
-        } else {
-          const double v[3] = {0.05, 0.0, 0.0};
-          parts.push_back(std::make_unique<Part>(c, v, 0.1));
-        }
-      }
-  }
-  void getBBox(Box& box) override {
-    Box b;
-    box = Box();
-    for (auto& p : parts) {
-      p->getBBox(b);
-      if constexpr (std::is_same_v<Box, StaticBox>) {
-        box.grow(b);
-      } else {
-        box.tmin = std::min(box.tmin, b.tmin);
-        box.tmax = std::max(box.tmax, b.tmax);
-        box.base.grow(b.base);
-        box.velocity.grow(b.velocity);
-      }
-    }
-  }
-  void splitBBox(int, float, Box& lo, Box& hi) override {
-    getBBox(lo);
-    hi = lo;
-  }
-  int expand(DynamicRaycaster<Box>* registry, int thread) override {
-    const int first = registry->reserveRayIds(int(parts.size()));
-    for (size_t i = 0; i < parts.size(); ++i) registry->insert(thread, parts[i].get(), this, first + int(i));
-    return 0;
-  }
-  int collapse(DynamicRaycaster<Box>* registry, int thread) override {
-    for (auto& p : parts) registry->remove(thread, p.get());
-    return 0;
-  }
-  std::vector<std::unique_ptr<Part>> parts;
-};
+using Part = std::conditional_t<std::is_same_v<Box, StaticBox>, testprims::LeafSphere, testprims::MovingSphere>;
+
+template <class Box>
+using Sheet = testprims::ExpandingSheet<Box, Part<Box>>;
 
 struct NoCallback : IntersectCallback {
   int onIntersection(RayQuery&, int, int) override { return 0; }
@@ -72,7 +28,7 @@ struct NoCallback : IntersectCallback {
 template <class Box>
 void BM_RaysOntoAnExpandedSheet(benchmark::State& state) {
   const int side = int(state.range(0));
-  Sheet<Box> sheet(side);
+  Sheet<Box> sheet(side, 0.25, 0.1, [](int) { return 0.05; });
   CoreRayServer server;
   if constexpr (std::is_same_v<Box, StaticBox>)
     server.addStaticPrimitive(&sheet, nullptr, server.newRayId());

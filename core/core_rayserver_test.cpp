@@ -1025,15 +1025,9 @@ TEST(CoreRayServer, ExpandsPrimitivesOnceWhenRaysFirstReachThemAndTracesWhatThey
 }
 
 
-// A sheet of small spheres in the plane z = 0, standing or moving along x, that a ray reaching its
-// box expands into its spheres, as a tessellated face expands into its triangles; each sphere counts
-// the rays that test it.
+// The sheet's spheres, each counting the rays that test it.
 template <class Box>
-class SphereSheet : public DynamicPrimitive<Box> {
- public:
-  static constexpr int kSide = 64;
-  static constexpr double kSpacing = 0.25, kRadius = 0.1, kSpeed = 0.5;
-
+struct CountedPart {
   template <class Part>
   struct Counted : Part {
     using Part::Part;
@@ -1045,49 +1039,20 @@ class SphereSheet : public DynamicPrimitive<Box> {
   };
   using Leaf = std::conditional_t<std::is_same_v<Box, StaticBox>, Counted<testprims::LeafSphere>,
                                   Counted<testprims::MovingSphere>>;
+};
 
-  SphereSheet() {
-    this->needsPreparation = 1;
-    for (int j = 0; j < kSide; ++j)
-      for (int i = 0; i < kSide; ++i) {
-        const double c[3] = {(i - kSide / 2) * kSpacing, (j - kSide / 2) * kSpacing, 0.0};
-        if constexpr (std::is_same_v<Box, StaticBox>) {
-          parts.push_back(std::make_unique<Leaf>(c[0], c[1], c[2], kRadius));
-        } else {
-          // Every other row moves, the others stand.
-          const double v[3] = {j % 2 ? kSpeed : 0.0, 0.0, 0.0};
-          parts.push_back(std::make_unique<Leaf>(c, v, kRadius));
-        }
-      }
-  }
-  void getBBox(Box& box) override {
-    Box b;
-    box = Box();
-    for (auto& p : parts) {
-      p->getBBox(b);
-      if constexpr (std::is_same_v<Box, StaticBox>) {
-        box.grow(b);
-      } else {
-        box.tmin = std::min(box.tmin, b.tmin);
-        box.tmax = std::max(box.tmax, b.tmax);
-        box.base.grow(b.base);
-        box.velocity.grow(b.velocity);
-      }
-    }
-  }
-  void splitBBox(int, float, Box& lo, Box& hi) override {
-    getBBox(lo);
-    hi = lo;
-  }
-  int expand(DynamicRaycaster<Box>* registry, int thread) override {
-    const int first = registry->reserveRayIds(int(parts.size()));
-    for (size_t i = 0; i < parts.size(); ++i) registry->insert(thread, parts[i].get(), this, first + int(i));
-    return 0;
-  }
-  int collapse(DynamicRaycaster<Box>* registry, int thread) override {
-    for (auto& p : parts) registry->remove(thread, p.get());
-    return 0;
-  }
+// A sheet of 64 x 64 counting spheres that a ray reaching its box expands into.
+template <class Box>
+class SphereSheet : public testprims::ExpandingSheet<Box, typename CountedPart<Box>::Leaf> {
+ public:
+  static constexpr int kSide = 64;
+  static constexpr double kSpacing = 0.25, kRadius = 0.1, kSpeed = 0.5;
+  // Every other row moves, the others stand.
+  SphereSheet()
+      : testprims::ExpandingSheet<Box, typename CountedPart<Box>::Leaf>(
+            kSide, kSpacing, kRadius, [](int row) { return row % 2 ? kSpeed : 0.0; }) {}
+  using testprims::ExpandingSheet<Box, typename CountedPart<Box>::Leaf>::parts;
+
   // The nearest hit of the ray by testing every sphere in order (null for none), left in the ray.
   RayTreePrimitive* nearest(RayQuery& ray) {
     ray.segStart = ray.rayStart;
@@ -1105,7 +1070,6 @@ class SphereSheet : public DynamicPrimitive<Box> {
     for (auto& p : parts) n += p->tests;
     return n;
   }
-  std::vector<std::unique_ptr<Leaf>> parts;
 };
 
 // Rays down onto the sheet and rays at random, each at a time of the shutter.

@@ -173,8 +173,6 @@ struct LightSampleResult {
   // The light's diffuse_contribution and specular_contribution: what its diffuse light and its
   // highlight are each scaled by.
   float diffuseContribution = 1.0f, specularContribution = 1.0f;
-  // What of the sample the light's render channels take (LightSampler::channelParts).
-  float channelShare = 1.0f;
 };
 
 // The diffuse and the specular light of a sample, each through the BRDF.

@@ -228,16 +228,12 @@ struct ChannelSums {
   int kept = 0;
   LightChannelParts sums;
   bool split() const { return (kept & (LightChannelParts::diffuse | LightChannelParts::specular)) != 0; }
-  void add(const NyraContext& rc, const Vector& dir, const LightSampleResult& r, const LightSampleParts& p,
-           const Color& e) {
-    const float k = r.channelShare;
-    if (kept & LightChannelParts::raw) sums.rawLight += r.shadowedColor * (std::max(0.0f, dotf(rc.normal, dir)) * k);
-    sums.whole += e * k;
-    sums.diffuseLight += p.diffuse * k;
-    sums.specularLight += p.specular * k;
+  void add(const NyraContext& rc, const Vector& dir, const LightSampleResult& r, const LightSampleParts& p) {
+    if (kept & LightChannelParts::raw) sums.rawLight += r.shadowedColor * std::max(0.0f, dotf(rc.normal, dir));
+    sums.diffuseLight += p.diffuse;
+    sums.specularLight += p.specular;
   }
   void scale(float f) {
-    sums.whole *= f;
     sums.rawLight *= f;
     sums.diffuseLight *= f;
     sums.specularLight *= f;
@@ -290,7 +286,7 @@ Color runLightSampler(const NyraContext& rc, BRDFSampler& brdf, LightSampler& sa
     if (!channels.kept) return evalLightSample(rc, brdf, child->dir, r);
     LightSampleParts parts;
     const Color e = evalLightSample(rc, brdf, child->dir, r, channels.split() ? &parts : nullptr);
-    channels.add(rc, child->dir, r, parts, e);
+    channels.add(rc, child->dir, r, parts);
     return e;
   };
   // A factor of 1 (the end of every run of one sample) leaves the BRDF's sums as they are.
@@ -301,7 +297,10 @@ Color runLightSampler(const NyraContext& rc, BRDFSampler& brdf, LightSampler& sa
     channels.scale(f);
   });
   child->releaseContext();
-  if (channels.kept) sampler.storeChannels(rc, channels.sums);
+  if (channels.kept) {
+    channels.sums.whole = c;
+    sampler.storeChannels(rc, channels.sums);
+  }
   return c;
 }
 

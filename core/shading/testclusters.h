@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <functional>
 #include <random>
+#include <type_traits>
 #include <vector>
 
 #include "core/shading/primitives.h"
@@ -91,6 +93,57 @@ struct ClusterScene {
   std::vector<std::unique_ptr<Cluster>> clusters;
   std::vector<Sphere> reference;
   std::vector<RayTreePrimitive*> leafOf;
+};
+
+// A square sheet of small spheres in the plane z = 0 (`Part`s: static spheres built from a centre
+// and radius, moving ones from a centre, velocity and radius) that a ray reaching its box expands
+// into its spheres, as a tessellated face expands into its triangles. A moving sheet's row j moves
+// along x at speed(j).
+template <class Box, class Part>
+class ExpandingSheet : public DynamicPrimitive<Box> {
+ public:
+  ExpandingSheet(int side, double spacing, double radius, const std::function<double(int)>& speed = {}) {
+    this->needsPreparation = 1;
+    for (int j = 0; j < side; ++j)
+      for (int i = 0; i < side; ++i) {
+        const double c[3] = {(i - side / 2) * spacing, (j - side / 2) * spacing, 0.0};
+        if constexpr (std::is_same_v<Box, StaticBox>) {
+          parts.push_back(std::make_unique<Part>(c[0], c[1], c[2], radius));
+        } else {
+          const double v[3] = {speed ? speed(j) : 0.0, 0.0, 0.0};
+          parts.push_back(std::make_unique<Part>(c, v, radius));
+        }
+      }
+  }
+  void getBBox(Box& box) override {
+    Box b;
+    box = Box();
+    for (auto& p : parts) {
+      p->getBBox(b);
+      if constexpr (std::is_same_v<Box, StaticBox>) {
+        box.grow(b);
+      } else {
+        box.tmin = std::min(box.tmin, b.tmin);
+        box.tmax = std::max(box.tmax, b.tmax);
+        box.base.grow(b.base);
+        box.velocity.grow(b.velocity);
+      }
+    }
+  }
+  void splitBBox(int, float, Box& lo, Box& hi) override {
+    getBBox(lo);
+    hi = lo;
+  }
+  int expand(DynamicRaycaster<Box>* registry, int thread) override {
+    const int first = registry->reserveRayIds(int(parts.size()));
+    for (size_t i = 0; i < parts.size(); ++i) registry->insert(thread, parts[i].get(), this, first + int(i));
+    return 0;
+  }
+  int collapse(DynamicRaycaster<Box>* registry, int thread) override {
+    for (auto& p : parts) registry->remove(thread, p.get());
+    return 0;
+  }
+  std::vector<std::unique_ptr<Part>> parts;
 };
 
 }  // namespace testprims

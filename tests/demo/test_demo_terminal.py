@@ -118,18 +118,25 @@ class DemoTerminalTest(unittest.TestCase):
         # A log line takes the whole line: no bar is left behind it.
         self.assertEqual([l for l in shown if not BAR.match(l) and re.search(r"\[[#.]{40}\] \d+/\d+", l)], [])
 
+    def assertBarsCount(self, out, prepass_end, passes, image, whole):
+        """The bars between a pre-pass's line and the image's count the pre-pass's passes, those
+        after it the image's buckets (and, `whole`, reach their totals)."""
+        for part, total, unit in ((out[prepass_end:image.start()], passes, "passes"),
+                                  (out[image.end():], image.group(1), "buckets")):
+            with self.subTest(unit):
+                bars = [l for l in lines_of(part) if BAR.match(l)]
+                self.assertTrue(bars, part)
+                if whole:
+                    self.assertIn("[%s] %s/%s %s" % ("#" * 40, total, total, unit), bars, part)
+                self.assertEqual({l.split("/", 1)[1] for l in bars}, {"%s %s" % (total, unit)}, bars)
+
     def test_the_bar_counts_the_light_caches_passes_and_the_images_buckets(self):
         out = self.plain.stdout
         cache = re.search(r"Light cache: tracing \d+ paths in (\d+) pass\(es\)", out)
         self.assertIsNotNone(cache, out)
         image = re.search(r"Rendering image \d+ x \d+ in (\d+) bucket\(s\)", out)
         self.assertIsNotNone(image, out)
-        for part, total, unit in ((out[cache.end():image.start()], cache.group(1), "passes"),
-                                  (out[image.end():], image.group(1), "buckets")):
-            with self.subTest(unit):
-                bars = [l for l in lines_of(part) if BAR.match(l)]
-                self.assertTrue(bars, part)
-                self.assertEqual({l.split("/", 1)[1] for l in bars}, {"%s %s" % (total, unit)}, bars)
+        self.assertBarsCount(out, cache.end(), cache.group(1), image, whole=False)
 
     def test_a_script_that_only_waits_shows_the_irradiance_maps_passes_and_the_buckets(self):
         out = self.waiting.stdout
@@ -137,12 +144,7 @@ class DemoTerminalTest(unittest.TestCase):
         self.assertIsNotNone(prepass, out)
         image = re.search(r"Rendering image \d+ x \d+ in (\d+) bucket\(s\)", out)
         self.assertIsNotNone(image, out)
-        for part, total, unit in ((out[prepass.end():image.start()], "2", "passes"),
-                                  (out[image.end():], image.group(1), "buckets")):
-            with self.subTest(unit):
-                bars = [l for l in lines_of(part) if BAR.match(l)]
-                self.assertIn("[%s] %s/%s %s" % ("#" * 40, total, total, unit), bars, part)
-                self.assertEqual({l.split("/", 1)[1] for l in bars}, {"%s %s" % (total, unit)}, bars)
+        self.assertBarsCount(out, prepass.end(), "2", image, whole=True)
         # The bar never shares a line with the log.
         self.assertEqual([l for l in screen_lines(out) if not BAR.match(l) and re.search(r"\[[#.]{40}\] \d+/\d+", l)],
                          [])

@@ -8,7 +8,6 @@ what the lights' own surfaces give the id channels: the object id of an area or 
 import glob
 import math
 import os
-import sys
 import tempfile
 import unittest
 
@@ -160,69 +159,6 @@ class LightChannelsTest(unittest.TestCase):
                 seen = render(light, every_sample=False, subdivs=16)
                 self.close(seen["channels"], seen["image"], "channels")
                 self.close(seen["channels_diffuse"] + seen["channels_specular"], seen["channels"], "diffuse + specular")
-
-
-sys.path.append(os.path.dirname(os.path.abspath(__file__)))
-import test_light_portals as light_portals  # noqa: E402
-
-
-def portal_room(s, w, h, portal, **values):
-    """The closed box of test_light_portals lit through its opening by an invisible dome of 1 in
-    front of a sky of 0.5 that lights GI rays, with a portal of `portal` in the opening or none; the
-    dome and the portal add their light to the one channel "sky"."""
-    plugin = s.plugin
-    channel = plugin("RenderChannelColor", name="sky", alias=1000)
-
-    def lights_in_channel(kind, **given):
-        if kind in ("LightDome", "LightRectangle", "LightMesh"):
-            given["channels"] = [channel]
-            if kind == "LightDome":
-                given["invisible"] = True
-        return plugin(kind, **given)
-
-    plugin("SettingsRenderChannels")
-    s.plugin = lights_in_channel
-    light_portals.build(s, w, h, dome=True, behind=0.5, portal=portal, **values)
-
-
-PORTAL_GI = {
-    "brute force": dict(gi=dict(gi_box.BRUTE["gi"]), dmc_gi={"subdivs": 8, "depth": 8}),
-    "irradiance map and light cache": dict(
-        gi={"on": True, "primary_engine": 0, "secondary_engine": 3}, dmc_gi={"subdivs": 8},
-        irradiance_map={"min_rate": -3, "max_rate": -1, "subdivs": 30},
-        light_cache={"subdivs": 200, "sample_size": 0.02, "num_passes": 4}),
-}
-
-
-def portal_render(portal, gi):
-    """The image's mean and the sky channel's."""
-    settings = dict(PORTAL_GI.get(gi, {}), dmc=light_portals.FIXED)
-    with tempfile.TemporaryDirectory(prefix="nyra_portal_channel_") as folder:
-        image, _, _ = gi_box.render(width=32, height=24, out=os.path.join(folder, "room.exr"),
-                                    builder=lambda s, w, h, **rest: portal_room(s, w, h, portal, **rest), **settings)
-        sky = read_pixels(os.path.join(folder, "room.sky.exr"))[..., :3]
-    return float(image[..., :3].mean()), float(sky.mean())
-
-
-class PortalChannelsTest(unittest.TestCase):
-    def test_a_portal_leaves_the_lights_channels_as_they_are(self):
-        # Under GI the channel takes the lights' direct light alone: the sky the portal brings is
-        # what GI rays bring without it. The channel read 1.5x (brute force) with a portal in the
-        # opening than without, the image the same.
-        for gi in PORTAL_GI:
-            bare_image, bare = portal_render(None, gi)
-            for portal in ("rect", "mesh"):
-                with self.subTest(gi=gi, portal=portal):
-                    image, sky = portal_render(portal, gi)
-                    self.assertLess(abs(image / bare_image - 1.0), 0.03, (image, bare_image))
-                    self.assertLess(abs(sky / bare - 1.0), 0.03, (sky, bare))
-        # With GI off nothing else lights the room: the channel is the image, the sky through the
-        # portal with the dome's light.
-        for portal in (None, "rect", "mesh"):
-            with self.subTest(gi="off", portal=portal):
-                image, sky = portal_render(portal, "off")
-                self.assertGreater(image, 1e-3)
-                self.assertLess(abs(sky / image - 1.0), 0.01, (sky, image))
 
 
 def id_scene(s, w, h, light):

@@ -156,7 +156,6 @@ int PerThreadMarks::capacity(int thread) const {
 }
 
 void PhotoAreaLightSampler::clearAccumulators() {
-  kept.makeZero();
   raw.makeZero();
   diffuse.makeZero();
   specular.makeZero();
@@ -169,7 +168,6 @@ bool PhotoAreaLightSampler::tracesShadows(const NyraContext& rc, int sampleFlags
 }
 
 bool PhotoAreaLightSampler::drawSample(const NyraContext& rc, float u, float v, AreaLightSample& s) {
-  s.gatheredSky = false;
   if (!generateSample(rc, u, v, s)) return false;
   // No ray that meets the light sees its light: its samples carry it whole. (Where reflections
   // alone see it, the BRDF takes its diffuse light whole: LightSampleResult::ungathered.)
@@ -216,16 +214,14 @@ Color PhotoAreaLightSampler::getSample(const NyraContext& rc, NyraContext& child
   r.probLight = s.density;
   r.flags = flags;
   light->describeSamples(r);
-  const float share = PhotoAreaLight::channelShare(s);
   if (!light->channelIds[CommonLight::channelsRaw].empty())
-    raw += shadowed * float(std::max(0.0, dot(rc.normal, s.dir)) * share);
+    raw += shadowed * float(std::max(0.0, dot(rc.normal, s.dir)));
   const bool diffuseKept = !light->channelIds[CommonLight::channelsDiffuse].empty();
   const bool specularKept = !light->channelIds[CommonLight::channelsSpecular].empty();
   LightSampleParts parts;
   const Color result = evalLightSample(rc, *brdf, s.dir, r, diffuseKept || specularKept ? &parts : nullptr);
-  kept += result * share;
-  if (diffuseKept) diffuse += parts.diffuse * share;
-  if (specularKept) specular += parts.specular * share;
+  if (diffuseKept) diffuse += parts.diffuse;
+  if (specularKept) specular += parts.specular;
   if (irradiance) {
     const float c2 = s.cosine * s.cosine;
     const float q = c2 > 0.0f ? 1.0f / c2 - 1.0f : 10.0f;
@@ -242,7 +238,6 @@ void PhotoAreaLightSampler::multResult(float factor) {
   if (irradiance)
     for (Vector& g : gradient) g *= factor;
   if (brdf) brdf->multiplyLight(factor);
-  kept *= factor;
   if (!light->channelIds[CommonLight::channelsRaw].empty()) raw *= factor;
   if (!light->channelIds[CommonLight::channelsDiffuse].empty()) diffuse *= factor;
   if (!light->channelIds[CommonLight::channelsSpecular].empty()) specular *= factor;
@@ -593,7 +588,7 @@ Color PhotoAreaLight::illuminateArea(const NyraContext& rc, BRDFSampler& brdf, I
   markContext(rc, 1);
   const Color result = sampleArea(rc, multiplier, sampler);
   markContext(rc, 0);
-  storeLightChannels(rc, channelIds, sampler.kept, sampler.raw, sampler.diffuse, sampler.specular);
+  storeLightChannels(rc, channelIds, result, sampler.raw, sampler.diffuse, sampler.specular);
   return result;
 }
 
@@ -953,9 +948,6 @@ Color PhotoAreaLight::throughPortal(const NyraContext& rc, NyraContext& shadow, 
     seen = beyondOpening(*c, samplesSeeLightsOnly(rc));
   }
   const float shared = c->rayProb;
-  // A light met beyond adds its density to the ray's; with none, the ray brought the sky.
-  const GlobalLightManager* lights = rc.services ? rc.services->lightManager : nullptr;
-  s.gatheredSky = (simple || !(shared > float(std::sqrt(portals2)))) && lights && lights->isGatheringPoint(rc);
   c->releaseContext();
   if (portals2 > q * q && portals2 < 1e60) s.color *= float(q * q / portals2);
   if (shared > s.density) s.density = shared;
@@ -1099,7 +1091,6 @@ void PhotoAreaLightSampler1::getSampleColor(const NyraContext& child, LightSampl
   r.reserved[2] = sample.lightNormal.z;
   r.specularDir = child.dir;
   light->describeSamples(r);
-  r.channelShare = PhotoAreaLight::channelShare(sample);
 }
 
 float PhotoAreaLightSampler1::getPdf(const NyraContext& rc, const Vector& dir) {

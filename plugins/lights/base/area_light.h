@@ -164,9 +164,6 @@ struct AreaLightSample {
   // A portal's sample: where its ray crosses the portals of its opening (the nearest and the
   // farthest) and the sum of their squared densities (PhotoAreaLight::spanOpening).
   double portalsFirst = 0.0, portalsLast = 0.0, portals2 = 0.0;
-  // A portal's sample that met no light beyond where the shading point gathers GI: it brought the
-  // sky that GI rays bring without the portal (PhotoAreaLight::throughPortal).
-  bool gatheredSky = false;
 };
 
 class PhotoAreaLightSampler;
@@ -233,8 +230,6 @@ public:
   TracePoint origin{0.0, 0.0, 0.0};
   int flags = 0;
   Color raw{0.0f, 0.0f, 0.0f}, diffuse{0.0f, 0.0f, 0.0f}, specular{0.0f, 0.0f, 0.0f};
-  // The light's part of the result that its `channels` take (channelShare).
-  Color kept{0.0f, 0.0f, 0.0f};
   // The sampler the core drives over this one (PhotoAreaLight::newLightSampler): held here, so
   // that the light's one pool serves both.
   PhotoAreaLightSampler1 core;
@@ -392,9 +387,6 @@ public:
   // What the BRDF's evaluation of the light's samples takes beside their colours: whether
   // reflections and GI rays meet the light, and its diffuse and specular contributions.
   void describeSamples(LightSampleResult& r) const;
-  // What of sample s the light's render channels take: none of the sky a portal brings where GI
-  // rays gather it (what they bring without the portal is no light's).
-  static float channelShare(const AreaLightSample& s) { return s.gatheredSky ? 0.0f : 1.0f; }
   // What a portal's sample s from o at rc brings past the portal, its shadow ray to the portal
   // traced in `shadow` (transmitted: what came through; rayProb: the density of the portals of
   // the kind it crossed, from 0): the light the GI ray from past the portal meets (a simple
