@@ -1210,6 +1210,12 @@ void NyraPluginRenderer::finishPixel(FragmentList& pixel, const PixelTaken& take
       callback->addFragmentValue(own, theirs, Color(over, over, over), 1, 0);
     }
   }
+  // A kernel's negative lobes (or its float zero at the neighbours' centres) take the weighed
+  // alpha past 0 or 1 at a hard edge; a coverage lies within them. The colours keep their lobes.
+  Color alpha(0.0f, 0.0f, 0.0f);
+  total->getTriple(kAliasAlpha, &alpha);
+  const Color covered(std::clamp(alpha.r, 0.0f, 1.0f), std::clamp(alpha.g, 0.0f, 1.0f), std::clamp(alpha.b, 0.0f, 1.0f));
+  total->setTriple(kAliasAlpha, &covered);
   ImageColorMapping* const mapping = imageMapping.get();
   if (mapping && mapping->mapsImage() && !mapping->perSample()) mapping->mapPixel(pixel);
   // Shown samples: the pixel is the share of its grid's cells that were traced, opaque.
