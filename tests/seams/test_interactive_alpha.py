@@ -60,13 +60,8 @@ def window(s, width, height, frame=0, portals=0, affect_alpha=1):
     rectangle portals, one behind the other, under an invisible dome: looking up from the origin,
     the ball at z 1.5, the window at z 2.5 and beyond, as large as the camera's view there. Half of
     the window's middle row is behind an opaque square, which the ball's refractions see too."""
-    s.plugin("SettingsOutput", img_width=width, img_height=height, frame_start=frame)
-    s.plugin("SettingsImageSampler", type=0, fixed_subdivs=4)
-    s.plugin("SettingsRaycaster")
-    s.plugin("SettingsDMCSampler", adaptive_amount=0.0, adaptive_threshold=0.0)
-    s.plugin("RenderView", transform=demo_scene.look_at((0, 0, 0), (0, 0, 1), (0, 1, 0)), fov=0.6,
-             use_scene_offset=False)
-    s.plugin("SettingsEnvironment", bg_color=N.Color(0.5, 0.5, 0.5))
+    interactive_render.comparison_settings(s, width, height, frame, (0.0, 0.0, 0.0), (0.0, 0.0, 1.0), 0.6,
+                                           background=0.5, subdivs=4, up=(0.0, 1.0, 0.0))
     s.plugin("LightDome", color=N.Color(1.0, 1.0, 1.0), intensity=1.0, invisible=True, subdivs=4)
     for i in range(portals):
         s.plugin("LightRectangle", transform=demo_scene.translation(0.0, 0.0, 2.5 + 0.05 * i), u_size=1.0,
