@@ -26,7 +26,7 @@ PLUGIN_DIR = os.environ.get("NYRA_PLUGIN_DIR") or os.path.join(
 PHASES = (
     ("light cache", cache_settings(), r"Light cache: tracing", "Light cache: aborted", r"Light cache: pass \d+"),
     ("irradiance map", imap_settings(), r"Irradiance map prepass: \d+ map", "Irradiance map prepass: aborted",
-     None),
+     r"Irradiance map prepass: pass \d+"),
     ("photon map", photon_settings(), r"Photon map: emitting", "Photon map: aborted", None),
     ("buckets", cache_settings(), r"Rendering image", None, None),
 )
@@ -75,7 +75,7 @@ class CancelTest(unittest.TestCase):
                     self.assertLess(lines.index(own), aborted)
                     self.assertFalse(any(line.startswith("Rendering image") for line in lines), lines)
                 if done:
-                    # The pass the cancel cut was reported done, with the points it had not traced.
+                    # No pass the cancel cut is reported done.
                     self.assertEqual(starts(done, lines), 0, lines)
 
 
