@@ -918,6 +918,28 @@ void NyraContext::passOver(const NyraContext& from) {
   passed.count = n + 1;
 }
 
+namespace {
+
+bool isWhite(const Color& c) { return c.r == 1.0f && c.g == 1.0f && c.b == 1.0f; }
+
+// The renderer whose camera rays rc belongs to, or null (a bare core).
+NyraRenderer* rendererOf(const NyraContext& rc) { return dynamic_cast<NyraRenderer*>(rc.core); }
+
+// The sample's G-buffer from c, what the camera ray rc met behind the surface it was let by: c's
+// hit or miss (or, where c let the ray by in turn, what c found behind that).
+void writeGBufferBehind(NyraRenderer& renderer, NyraContext& rc, NyraContext& c) {
+  const bool missed =
+      c.channelFlags & channelFlagGBufferBehind ? (c.channelFlags & channelFlagMissBehind) != 0 : !c.hasHit;
+  // With the camera ray's channel store, where the renderer keeps what it writes there.
+  RenderChannelFragment* const own = c.channels;
+  c.channels = rc.channels;
+  renderer.setDefaultRenderChannels(c);
+  c.channels = own;
+  if (missed) rc.channelFlags |= channelFlagMissBehind;
+}
+
+}  // namespace
+
 // The continuation takes the lights' surfaces (and the culled faces) behind one another in a loop:
 // each is laid over what lies behind it as traceCurrentRay would (its volumes' segment over it), so
 // that any number of them costs no depth. A surface that continues the ray itself (a material's
@@ -934,6 +956,14 @@ void NyraContext::continueBehind(NyraContext& rc, const Color& t, bool counted) 
     c->rayInfo = (rc.rayInfo & 0xFFFFFF) | ((nested + (counted ? 1 : 0)) << 24);
     c->rayWeight = rc.rayWeight * t;
     const double bias = ShadingServices::kRayOffset;
+    // A camera ray's surface that lets it by unchanged (an invisible light, a portal, a culled
+    // face) is not there for the sample's G-buffer: the first surface behind that shows itself
+    // (or the miss) writes it, and the shading channels that write the sample's fragment.
+    NyraRenderer* gbuffer = !counted && rc.fragment && rc.rayLevel == 0 && isWhite(t) ? rendererOf(rc) : nullptr;
+    if (gbuffer) {
+      c->fragment = rc.fragment;
+      rc.channelFlags |= channelFlagGBufferBehind;
+    }
     // What the surfaces passed so far let through to the next.
     Color through(1.0f, 1.0f, 1.0f);
     c->passOver(rc);
@@ -943,6 +973,7 @@ void NyraContext::continueBehind(NyraContext& rc, const Color& t, bool counted) 
         // An engine's own context traces its own way; the lights behind nest in its trace.
         seen += through * c->traceCurrentRay();
         behind = through * c->result.transparency;
+        if (gbuffer) writeGBufferBehind(*gbuffer, rc, *c);
         break;
       }
       c->viewDir = c->dir;
@@ -951,6 +982,11 @@ void NyraContext::continueBehind(NyraContext& rc, const Color& t, bool counted) 
       // last one's distance is met.
       if (c->hasHit && !(c->hitDistance > (searchesPastTies(*c) ? last - passedBand(*c, last) : last))) break;
       const Color lets = c->result.transparency;
+      if (gbuffer && !(passes && isWhite(lets))) {
+        writeGBufferBehind(*gbuffer, rc, *c);
+        c->fragment = nullptr;
+        gbuffer = nullptr;
+      }
       if (throughVolumes(*c)) c->result = over(c->sampleSegment(c->hasHit ? c->hitDistance : c->tmax), c->result);
       seen += through * c->result.color;
       through *= c->result.transparency;
