@@ -12,6 +12,12 @@ namespace NUtils {
 class NyraContext;
 class NyraSequenceData;
 
+// Bits of NyraContext::channelFlags past bit 0 (the ray's channels reach the pixel).
+// channelFlagGBufferBehind: the camera ray's hit let it by unchanged, and what lies behind wrote
+// the sample's G-buffer; channelFlagMissBehind: behind it the ray met nothing.
+constexpr int channelFlagGBufferBehind = 0x2;
+constexpr int channelFlagMissBehind = 0x4;
+
 // A render channel: the core calls registerChannel of every instance that answers it once per
 // sequence, after the settings are written. The instance appends its region-channel callbacks to
 // the sequence's output-channel table; getChannelIndex is the position of its (first) callback

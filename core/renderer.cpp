@@ -180,10 +180,15 @@ inline void addSample(F* to, Fragment* sample, NRFragment* sampleKnown, const Co
 // fragment, and the channels the core fills: the depth sample (z, 1) of the z-depth channels
 // (117), the object id of the node-id channels (116), the hit's screen motion over the frame's
 // motion interval into the velocity channels (113); a miss writes the environment colour into
-// the background channels (124). A hit that gives no G-buffer data writes nothing.
+// the background channels (124). A hit that gives no G-buffer data writes nothing, nor one that
+// let the ray by to what lies behind it, which wrote them.
 void NyraPluginRenderer::setDefaultRenderChannels(NyraContext& rc) {
   Fragment* f = rc.fragment;
   if (!f || rc.rayLevel != 0) return;
+  if (rc.channelFlags & channelFlagGBufferBehind) {
+    rc.channelFlags &= ~channelFlagGBufferBehind;
+    return;
+  }
   if (rc.hasHit && !givesGBuffer(rc)) return;
   onFragment(f, exactNRFragment(f), [&](auto* g) {
     const bool hit = rc.hasHit;
@@ -214,6 +219,13 @@ void NyraPluginRenderer::setDefaultRenderChannels(NyraContext& rc) {
 
 namespace {
 
+// Whether a camera ray met a surface: not where the surfaces it met let it by to nothing.
+int cameraHit(NyraContext& rc) {
+  const bool missed = (rc.channelFlags & channelFlagMissBehind) != 0;
+  rc.channelFlags &= ~channelFlagMissBehind;
+  return rc.hasHit && !missed ? 1 : 0;
+}
+
 // A new stamp for a hit or a miss: positive, never 0, wrapping before the int range ends.
 int takeStamp(std::atomic<int>& counter) {
   int s = counter.fetch_add(1, std::memory_order_relaxed) & 0x7FFFFFFF;
@@ -238,7 +250,7 @@ int NyraPluginRenderer::traceRay(NyraContext& rc) {
     rc.tmax = rc.services->maxRayDistance;
     rc.traceCurrentRay();
     setDefaultRenderChannels(rc);
-    return rc.hasHit ? 1 : 0;
+    return cameraHit(rc);
   }
   if (findIntersection(rc)) {
     rc.hasHit = true;
@@ -719,7 +731,7 @@ int NyraPluginRenderer::traceScreenRay(NyraContext& rc, float x, float y) {
     if (rc.tmax > rc.services->maxRayDistance) rc.tmax = rc.services->maxRayDistance;
     rc.traceCurrentRay();
     setDefaultRenderChannels(rc);
-    hit = rc.hasHit ? 1 : 0;
+    hit = cameraHit(rc);
   } else {
     hit = traceRay(rc);
   }
@@ -1210,6 +1222,12 @@ void NyraPluginRenderer::finishPixel(FragmentList& pixel, const PixelTaken& take
       callback->addFragmentValue(own, theirs, Color(over, over, over), 1, 0);
     }
   }
+  // A kernel's negative lobes (or its float zero at the neighbours' centres) take the weighed
+  // alpha past 0 or 1 at a hard edge; a coverage lies within them. The colours keep their lobes.
+  Color alpha(0.0f, 0.0f, 0.0f);
+  total->getTriple(kAliasAlpha, &alpha);
+  const Color covered(std::clamp(alpha.r, 0.0f, 1.0f), std::clamp(alpha.g, 0.0f, 1.0f), std::clamp(alpha.b, 0.0f, 1.0f));
+  total->setTriple(kAliasAlpha, &covered);
   ImageColorMapping* const mapping = imageMapping.get();
   if (mapping && mapping->mapsImage() && !mapping->perSample()) mapping->mapPixel(pixel);
   // Shown samples: the pixel is the share of its grid's cells that were traced, opaque.

@@ -211,12 +211,24 @@ class TerminalProgress(PyNyra.BufferedUIProgressCallback):
             if text.startswith(start):
                 self.unit = unit
         if not self.quiet:
-            # The line takes the bar's place, all of it, and ends there; the bar comes back below.
+            # On a terminal the line takes the bar's place, all of it, and ends there; elsewhere (a
+            # file, a pipe), where a carriage return does not go back, the bar's line ends first.
+            # The bar comes back below.
             line = text.rstrip()
             with self.terminal:
-                sys.stdout.write("\r%s%s\n" % (line, " " * max(0, self.bar - len(line))))
+                if self.bar and not self.on_terminal():
+                    sys.stdout.write("\n%s\n" % line)
+                else:
+                    sys.stdout.write("\r%s%s\n" % (line, " " * max(0, self.bar - len(line))))
                 self.bar = 0
                 sys.stdout.flush()
+
+    @staticmethod
+    def on_terminal():
+        try:
+            return sys.stdout.isatty()
+        except (AttributeError, ValueError):  # replaced by an object without it, or closed
+            return False
 
     def OnProgressTotalChanged(self, total):
         pass

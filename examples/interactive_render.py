@@ -47,16 +47,16 @@ def render(folder, build, width, height, samples, gi_depth=8, trace_depth=8):
     return pixels[..., :3], lines
 
 
-def comparison_settings(s, width, height, frame, eye, target, fov, background=0.0, subdivs=1):
+def comparison_settings(s, width, height, frame, eye, target, fov, background=0.0, subdivs=1, up=(0.0, 0.0, 1.0)):
     """The settings of a small scene that the interactive engine is compared in with the bucket
     renderer: a fixed grid of subdivs x subdivs samples a pixel for the bucket renderer, the camera
-    at `eye` looking at `target`, a grey background of `background`."""
+    at `eye` looking at `target` (`up` its up), a grey background of `background`."""
     N = demo_scene.N
     s.plugin("SettingsOutput", img_width=width, img_height=height, frame_start=frame)
     s.plugin("SettingsImageSampler", type=0, fixed_subdivs=subdivs)
     s.plugin("SettingsRaycaster")
     s.plugin("SettingsDMCSampler", adaptive_amount=0.0, adaptive_threshold=0.0)
-    s.plugin("RenderView", transform=demo_scene.look_at(eye, target), fov=fov, use_scene_offset=False)
+    s.plugin("RenderView", transform=demo_scene.look_at(eye, target, up), fov=fov, use_scene_offset=False)
     s.plugin("SettingsEnvironment", bg_color=N.Color(background, background, background))
 
 

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "core/gui/zk_gui.h"
+#include "core/render_channels.h"
 #include "core/shading/channels.h"
 #include "gui/gui_qt.h"
 #include "render/intersection_shader.h"
@@ -428,8 +429,10 @@ void AdvancedPluginRenderer::shadeEnvironment(NyraContext& rc) {
 }
 
 void AdvancedPluginRenderer::setDefaultRenderChannels(NyraContext& rc) {
+  // A hit that let the camera ray by leaves the depth to what lies behind it, which stored it.
+  const bool behind = (rc.channelFlags & NUtils::channelFlagGBufferBehind) != 0;
   NyraPluginRenderer::setDefaultRenderChannels(rc);
-  if (!rc.channels) return;
+  if (!rc.channels || behind) return;
   // The depth as one float, kept in every component of the channel's value.
   const float depth = -static_cast<float>(rc.hitDistance) * rc.dir.length();
   rc.channels->store(kDepthChannel, NUtils::Color(depth, depth, depth));

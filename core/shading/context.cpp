@@ -957,6 +957,24 @@ class BehindChannels {
   RenderChannelFragment gathered;
 };
 
+bool isWhite(const Color& c) { return c.r == 1.0f && c.g == 1.0f && c.b == 1.0f; }
+
+// The renderer whose camera rays rc belongs to, or null (a bare core).
+NyraRenderer* rendererOf(const NyraContext& rc) { return dynamic_cast<NyraRenderer*>(rc.core); }
+
+// The sample's G-buffer from c, what the camera ray rc met behind the surface it was let by: c's
+// hit or miss (or, where c let the ray by in turn, what c found behind that).
+void writeGBufferBehind(NyraRenderer& renderer, NyraContext& rc, NyraContext& c) {
+  const bool missed =
+      c.channelFlags & channelFlagGBufferBehind ? (c.channelFlags & channelFlagMissBehind) != 0 : !c.hasHit;
+  // With the camera ray's channel store, where the renderer keeps what it writes there.
+  RenderChannelFragment* const own = c.channels;
+  c.channels = rc.channels;
+  renderer.setDefaultRenderChannels(c);
+  c.channels = own;
+  if (missed) rc.channelFlags |= channelFlagMissBehind;
+}
+
 }  // namespace
 
 // The continuation takes the lights' surfaces (and the culled faces) behind one another in a loop:
@@ -977,6 +995,14 @@ void NyraContext::continueBehind(NyraContext& rc, const Color& t, bool counted) 
     // The ray's channels take what each surface behind stores, weighed as its colour is.
     BehindChannels channels(rc, *c);
     const double bias = ShadingServices::kRayOffset;
+    // A camera ray's surface that lets it by unchanged (an invisible light, a portal, a culled
+    // face) is not there for the sample's G-buffer: the first surface behind that shows itself
+    // (or the miss) writes it, and the shading channels that write the sample's fragment.
+    NyraRenderer* gbuffer = !counted && rc.fragment && rc.rayLevel == 0 && isWhite(t) ? rendererOf(rc) : nullptr;
+    if (gbuffer) {
+      c->fragment = rc.fragment;
+      rc.channelFlags |= channelFlagGBufferBehind;
+    }
     // What the surfaces passed so far let through to the next.
     Color through(1.0f, 1.0f, 1.0f);
     c->passOver(rc);
@@ -987,6 +1013,7 @@ void NyraContext::continueBehind(NyraContext& rc, const Color& t, bool counted) 
         seen += through * c->traceCurrentRay();
         channels.take(t * through);
         behind = through * c->result.transparency;
+        if (gbuffer) writeGBufferBehind(*gbuffer, rc, *c);
         break;
       }
       c->viewDir = c->dir;
@@ -995,6 +1022,11 @@ void NyraContext::continueBehind(NyraContext& rc, const Color& t, bool counted) 
       // last one's distance is met.
       if (c->hasHit && !(c->hitDistance > (searchesPastTies(*c) ? last - passedBand(*c, last) : last))) break;
       const Color lets = c->result.transparency;
+      if (gbuffer && !(passes && isWhite(lets))) {
+        writeGBufferBehind(*gbuffer, rc, *c);
+        c->fragment = nullptr;
+        gbuffer = nullptr;
+      }
       if (throughVolumes(*c)) c->result = over(c->sampleSegment(c->hasHit ? c->hitDistance : c->tmax), c->result);
       seen += through * c->result.color;
       channels.take(t * through);

@@ -1149,7 +1149,8 @@ int GIEngine::buildCache(NyraRenderer* renderer, std::vector<NyraContext>& conte
       job.mergeRest();
     }
     path.use(path.own());
-    if (progress) {
+    // A pass cut by an abort is not done.
+    if (progress && !aborted) {
       progress->SetProgress(pass + 1);
       progress->logInfo("Light cache: pass %i of %i done, %zu points", pass + 1, passes, cache->size());
     }

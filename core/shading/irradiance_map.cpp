@@ -750,7 +750,8 @@ int IrradianceMapRegistry::prepass(NyraRenderer* renderer, std::vector<NyraConte
         e.map->endPass();
         total += e.map->enumSamples(0, nullptr);
       }
-    if (progress) {
+    // A pass cut by an abort is not done.
+    if (progress && !aborted) {
       progress->SetProgress(rate - lo + 1);
       progress->logInfo("Irradiance map prepass: pass %i of %i done, %i samples", rate - lo + 1, passes, total);
     }

@@ -206,4 +206,112 @@ TEST(ChannelsRender, ShadingStoresIntoColourChannels) {
   EXPECT_FLOAT_EQ(c[0], 0.6f);
 }
 
+// A light's own surface in front of the scene: it lets `lets` of a camera ray through and glows
+// with what it does not, and its shade data says whether it gives G-buffer data.
+struct LightSheet : TestShape {
+  struct Surface : PluginBase, MaterialInterface, LightInterface {
+    PluginInterface* newInterface(InterfaceID id) override {
+      if (id == EXT_LIGHT) return static_cast<LightInterface*>(this);
+      return PluginBase::newInterface(id);
+    }
+    PluginBase* getPlugin() override { return this; }
+    InterfaceID getInterfaceID() override { return MaterialInterface::getInterfaceID(); }
+    const char* getInterfaceName() override { return MaterialInterface::getInterfaceName(); }
+    Color illuminate(const NyraContext&, BRDFSampler&, IrradSample*) override { return Color(0, 0, 0); }
+    int getMtlID(const NyraContext&) override { return 0; }
+    void shade(NyraContext& rc) override {
+      if (rc.rayFlags & rayFlagShadow) {
+        rc.result.clear();
+        return;
+      }
+      const float opaque = 1.0f - lets;
+      rc.result.color = Color(0.5f * opaque, 0.5f * opaque, 0.5f * opaque);
+      rc.result.transparency = rc.result.alphaTransparency = Color(lets, lets, lets);
+      rc.result.alpha = Color(opaque, opaque, opaque);
+    }
+    float lets = 1.0f;
+  } surface;
+  struct Data : NyraShadeData, DefaultNyraShadeData {
+    PluginInterface* newInterface(InterfaceID id) override {
+      return id == EXT_DEFAULT_SHADE_DATA ? static_cast<DefaultNyraShadeData*>(this) : NyraShadeData::newInterface(id);
+    }
+    int getGBufferFlag(const NyraContext*) override { return gbuffer; }
+    int getObjectID(const NyraContext*) override { return 9; }
+    int gbuffer = 0;
+  } data;
+  void setIntersectionData(const RayQuery& q, IntersectionData& d) override {
+    TestShape::setIntersectionData(q, d);
+    d.material = &surface;
+    d.shadeData = &data;
+    d.objectId = 9;
+  }
+};
+
+// A camera ray that a surface lets through unchanged (an invisible light, a portal) writes the
+// G-buffer of what it meets behind it, as if the surface were not there: depths from the camera,
+// normals, ids, mattes, the background where it meets nothing. A surface that shows itself keeps
+// its own.
+TEST(ChannelsRender, ASurfaceTheCameraSeesThroughLeavesTheChannelsToWhatLiesBehind) {
+  const std::vector<const char*> names = {"ZDepth", "Background", "Normals", "Alpha", "Node ID", "RenderID"};
+  const auto setUp = [&](ChannelScene& scene) {
+    NyraPluginInterface* list = scene.add("SettingsRenderChannels");
+    scene.set(list, std::make_unique<StringListParam>("channel_names", names));
+    scene.set(list, std::make_unique<DefRealParam>("zdepth_black", 0.0));
+    scene.set(list, std::make_unique<DefRealParam>("zdepth_white", 20.0));
+    NyraPluginInterface* matte = scene.add("RenderChannelMultiMatte");
+    scene.set(matte, std::make_unique<DefIntParam>("red_id", 5));
+    scene.set(matte, std::make_unique<DefIntParam>("green_id", 7));
+    scene.set(matte, std::make_unique<DefIntParam>("blue_id", 9));
+    NyraPluginInterface* select = scene.add("RenderChannelObjectSelect");
+    scene.set(select, std::make_unique<DefStringParam>("name", "Sel"));
+    scene.set(select, std::make_unique<DefIntParam>("id", 7));
+  };
+  std::vector<const char*> all = names;
+  for (const char* n : {"MultiMatte", "Sel", "Sel_alpha", static_cast<const char*>(nullptr)}) all.push_back(n);
+  ChannelScene bare;
+  setUp(bare);
+  ASSERT_TRUE(bare.render());
+
+  struct Case {
+    const char* what;
+    int gbuffer;
+    float lets;
+    bool behind;  // the channels are those of the scene without the sheet
+  } const cases[] = {
+      {"invisible light", 0, 1.0f, true},
+      {"light letting the ray by with G-buffer data", 1, 1.0f, true},
+      {"half-clear glowing light", 1, 0.5f, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    ChannelScene scene;
+    setUp(scene);
+    auto sheet = std::make_unique<LightSheet>();
+    sheet->c[2] = -2.0;
+    sheet->surface.lets = k.lets;
+    sheet->data.gbuffer = k.gbuffer;
+    scene.server.add(std::move(sheet));
+    ASSERT_TRUE(scene.render());
+    for (int y = 0; y < 16; y++)
+      for (int x = 0; x < 16; x++) {
+        SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+        float d[3];
+        ASSERT_TRUE(scene.pixel("ZDepth", x, y, d));
+        if (!k.behind) {
+          // The sheet's own depth along the pixel's ray, 2 / cos.
+          const double dx = (x + 0.5 - 8.0) / 8.0, dy = (8.0 - y - 0.5) / 8.0;
+          EXPECT_NEAR(d[0], 2.0 * std::sqrt(dx * dx + dy * dy + 1.0) / 20.0, 1e-5);
+          continue;
+        }
+        for (const char* n : all) {
+          SCOPED_TRACE(n ? n : "colour");
+          float got[3], want[3];
+          ASSERT_TRUE(scene.pixel(n, x, y, got));
+          ASSERT_TRUE(bare.pixel(n, x, y, want));
+          for (int i = 0; i < 3; i++) EXPECT_NEAR(got[i], want[i], 1e-6) << i;
+        }
+      }
+  }
+}
+
 }  // namespace

@@ -40,10 +40,22 @@ bool callScripts(PyObject* object, const char* method, const std::string* argume
   return false;
 }
 
+// The slave's log on standard output: a message's closing line feeds end its line rather than
+// leaving a blank at its end.
+class SlaveLog : public OStreamProgressCallback {
+ public:
+  using OStreamProgressCallback::OStreamProgressCallback;
+  std::string FormatLine(const std::string& text) override {
+    size_t end = text.size();
+    while (end > 0 && (text[end - 1] == '\n' || text[end - 1] == '\r')) end--;
+    return OStreamProgressCallback::FormatLine(text.substr(0, end));
+  }
+};
+
 }  // namespace
 
 XMLDRSlave::XMLDRSlave(PyObject* archiveRenderer, BasicNyraRenderer* renderer, int port)
-    : pyArchiveRenderer(archiveRenderer), progress(std::make_unique<OStreamProgressCallback>(&std::cout)) {
+    : pyArchiveRenderer(archiveRenderer), progress(std::make_unique<SlaveLog>(&std::cout)) {
   // The server's thread may serve a job as soon as it listens: everything a job reads is in place
   // before, and taken down again when the server does not start.
   nfbCallback = std::make_unique<MyNFBCallback>();

@@ -1,7 +1,9 @@
 """What a terminal shows of the demo run as a script: render threads for the processors the
-process is given, no trace line unless NYRA_DEBUG_TRACE asks for them, each line whole, and a
-progress bar that counts what its phase counts, also in a script that only waits for the render's end."""
+process is given, no trace line unless NYRA_DEBUG_TRACE asks for them, each line whole, a log line
+on a line of its own (in a file too), and a progress bar that counts what its phase counts, also in a
+script that only waits for the render's end."""
 import os
+import pty
 import re
 import subprocess
 import sys
@@ -69,9 +71,10 @@ class DemoTerminalTest(unittest.TestCase):
         cls.trace_file = os.path.join(cls.folder, "trace.txt")
         cls.filed = cls.render("filed", {"NYRA_DEBUG_TRACE": cls.trace_file})
         cls.waiting = cls.render("waiting", {}, script=WAITING_SCRIPT)
+        cls.on_terminal = cls.render("terminal", {}, script=WAITING_SCRIPT, terminal=True)
 
     @classmethod
-    def render(cls, name, env, cpus=None, script=None):
+    def render(cls, name, env, cpus=None, script=None, terminal=False):
         environment = {k: v for k, v in os.environ.items() if k not in ("NYRA_DEBUG_TRACE", "NYRA_RENDER_THREADS")}
         environment.update(env)
         command = [sys.executable, demo_scene.__file__, "--out", os.path.join(cls.folder, name),
@@ -80,12 +83,38 @@ class DemoTerminalTest(unittest.TestCase):
             command = [sys.executable, "-c", script, os.path.join(cls.folder, name + ".png")]
         if cpus:
             command = ["taskset", "-c", ",".join(map(str, cpus))] + command
+        if terminal:
+            return cls.render_on_terminal(command, environment)
         # Bytes, decoded here: a text stream would turn each carriage return into a line end.
         run = subprocess.run(command, capture_output=True, timeout=300, env=environment)
         run.stdout, run.stderr = run.stdout.decode(), run.stderr.decode()
         if run.returncode != 0:
             raise AssertionError(run.stdout[-2000:] + run.stderr[-2000:])
         return run
+
+    @staticmethod
+    def render_on_terminal(command, environment):
+        """The text the command writes to a terminal of its own (its line ends as the terminal
+        passes them, a carriage return and a line feed)."""
+        main, side = pty.openpty()
+        process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=side, stderr=subprocess.PIPE,
+                                   env=environment)
+        os.close(side)
+        out = b""
+        while True:
+            try:
+                piece = os.read(main, 65536)
+            except OSError:  # the terminal's other side is closed
+                break
+            if not piece:
+                break
+            out += piece
+        os.close(main)
+        err = process.stderr.read()
+        process.stderr.close()
+        if process.wait(300) != 0:
+            raise AssertionError(out.decode()[-2000:] + err.decode()[-2000:])
+        return subprocess.CompletedProcess(command, 0, out.decode(), err.decode())
 
     def test_the_render_threads_are_the_processors_the_process_is_given(self):
         if not self.cpus:
@@ -148,6 +177,24 @@ class DemoTerminalTest(unittest.TestCase):
         # The bar never shares a line with the log.
         self.assertEqual([l for l in screen_lines(out) if not BAR.match(l) and re.search(r"\[[#.]{40}\] \d+/\d+", l)],
                          [])
+
+    def test_a_log_line_starts_a_line_of_its_own(self):
+        # In a file or a pipe, where a carriage return does not go back, no line holds a bar and a
+        # log line.
+        for name, run in (("demo", self.plain), ("waiting", self.waiting)):
+            with self.subTest(name):
+                shared = []
+                for line in run.stdout.split("\n"):
+                    pieces = [p for p in line.split("\r") if p.strip()]
+                    if any(BAR.match(p) for p in pieces) and not all(BAR.match(p) for p in pieces):
+                        shared.append(line)
+                self.assertEqual(shared, [])
+        # On a terminal each log line takes the bar's place: no bar is left between the lines.
+        shown = screen_lines(self.on_terminal.stdout)
+        self.assertIn("Render sequence finished", shown)
+        log = [i for i, l in enumerate(shown) if l and not BAR.match(l)]
+        self.assertEqual([l for l in shown[:log[-1]] if BAR.match(l)], [], shown)
+        self.assertEqual([l for l in shown if not BAR.match(l) and re.search(r"\[[#.]{40}\] \d+/\d+", l)], [])
 
 
 if __name__ == "__main__":

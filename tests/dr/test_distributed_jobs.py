@@ -1,6 +1,7 @@
 """Jobs that two SlaveLaunchers on this machine (each in a network namespace of its own, reached on
 loopback; one on the fixed port where no namespace can be made) serve one after another: a scene
-that holds nothing, and the demo with the irradiance map, whose prepass each slave computes itself."""
+that holds nothing, and the demo with the irradiance map, whose prepass each slave computes itself;
+the slaves' log lines."""
 import os
 import re
 import shutil
@@ -111,6 +112,12 @@ class DistributedJobsTest(unittest.TestCase):
             # Each job's prepass shows its passes: the second one's too, after the first job's image.
             self.assertTrue(slave.wait_for("Irradiance map prepass: pass 1 of 3 done", 60, count=2), slave.output())
             self.assertIsNone(slave.process.poll(), slave.output())
+
+    def test_the_slaves_lines_end_without_a_blank(self):
+        for slave in self.slaves:
+            self.assertTrue(slave.wait_for("Irradiance map prepass: pass 1 of 3 done", 60, count=2), slave.output())
+            self.assertTrue(slave.wait_for("Setting up %d thread(s)" % SLAVE_THREADS, 60), slave.output())
+            self.assertEqual([line for line in slave.output() if line != line.rstrip()], [])
 
 
 if __name__ == "__main__":

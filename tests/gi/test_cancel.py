@@ -21,13 +21,14 @@ W, H = 32, 24
 PLUGIN_DIR = os.environ.get("NYRA_PLUGIN_DIR") or os.path.join(
     os.path.dirname(os.path.dirname(os.path.abspath(PyNyra.__file__))), "plugins")
 
-# The phase, its settings, the line that starts it (the cancel comes then) and the line of its
-# own abort.
+# The phase, its settings, the line that starts it (the cancel comes then), the line of its
+# own abort and the line a pass of it logs once done (none of its passes is done then).
 PHASES = (
-    ("light cache", cache_settings(), r"Light cache: tracing", "Light cache: aborted"),
-    ("irradiance map", imap_settings(), r"Irradiance map prepass: \d+ map", "Irradiance map prepass: aborted"),
-    ("photon map", photon_settings(), r"Photon map: emitting", "Photon map: aborted"),
-    ("buckets", cache_settings(), r"Rendering image", None),
+    ("light cache", cache_settings(), r"Light cache: tracing", "Light cache: aborted", r"Light cache: pass \d+"),
+    ("irradiance map", imap_settings(), r"Irradiance map prepass: \d+ map", "Irradiance map prepass: aborted",
+     r"Irradiance map prepass: pass \d+"),
+    ("photon map", photon_settings(), r"Photon map: emitting", "Photon map: aborted", None),
+    ("buckets", cache_settings(), r"Rendering image", None, None),
 )
 
 
@@ -63,7 +64,7 @@ def cancelled_render(settings, starting):
 
 class CancelTest(unittest.TestCase):
     def test_a_cancel_in_any_phase_ends_the_render_as_aborted(self):
-        for phase, settings, starting, own in PHASES:
+        for phase, settings, starting, own, done in PHASES:
             with self.subTest(phase):
                 lines = cancelled_render(settings, starting)
                 self.assertEqual(lines.count("Rendering aborted"), 1, lines)
@@ -73,6 +74,9 @@ class CancelTest(unittest.TestCase):
                 if own:
                     self.assertLess(lines.index(own), aborted)
                     self.assertFalse(any(line.startswith("Rendering image") for line in lines), lines)
+                if done:
+                    # No pass the cancel cut is reported done.
+                    self.assertEqual(starts(done, lines), 0, lines)
 
 
 def interactive(scene, width, height, **settings):

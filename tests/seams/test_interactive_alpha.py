@@ -3,7 +3,8 @@
 half before the opaque one and half before the background. The image the frame buffer holds
 after a cancel carries the same alpha. A glass ball whose refraction passes the alpha
 (affect_alpha) takes the alpha of what its refracted rays see: the opaque square through its
-lower part, the background through the rest."""
+lower part, the background through the rest; and the background's beyond a window of invisible
+portals under an invisible dome, whatever number of portals the window holds."""
 import os
 import tempfile
 import time
@@ -52,6 +53,26 @@ def build(s, width, height, frame=0, ball=None):
         glass = s.plugin("BRDFRefraction", color=N.Color(1.0, 1.0, 1.0), ior=1.5, glossiness=1.0, affect_alpha=ball)
         s.plugin("Node", geometry=s.plugin("GeomSphere", radius=0.3, subdivs=32), material=demo_scene.kelvan(s, glass),
                  transform=demo_scene.translation(0.9, -0.5, 0.6))
+
+
+def window(s, width, height, frame=0, portals=0, affect_alpha=1):
+    """A glass ball (BRDFGlass, affect_alpha) seen against a window of `portals` invisible
+    rectangle portals, one behind the other, under an invisible dome: looking up from the origin,
+    the ball at z 1.5, the window at z 2.5 and beyond, as large as the camera's view there. Half of
+    the window's middle row is behind an opaque square, which the ball's refractions see too."""
+    interactive_render.comparison_settings(s, width, height, frame, (0.0, 0.0, 0.0), (0.0, 0.0, 1.0), 0.6,
+                                           background=0.5, subdivs=4, up=(0.0, 1.0, 0.0))
+    s.plugin("LightDome", color=N.Color(1.0, 1.0, 1.0), intensity=1.0, invisible=True, subdivs=4)
+    for i in range(portals):
+        s.plugin("LightRectangle", transform=demo_scene.translation(0.0, 0.0, 2.5 + 0.05 * i), u_size=1.0,
+                 v_size=1.0, lightPortal=1, invisible=True, subdivs=4)
+    grey = demo_scene.kelvan(s, s.plugin("BRDFDiffuse", color=N.Color(0.5, 0.5, 0.5)))
+    v = [(-1.0, -0.1, 3.0), (0.0, -0.1, 3.0), (0.0, 0.1, 3.0), (-1.0, 0.1, 3.0)]
+    s.plugin("Node", geometry=gi_box.mesh(s, v, gi_box.quad(0, 1, 2, 3)), material=grey,
+             transform=demo_scene.translation(0, 0, 0))
+    glass = s.plugin("BRDFGlass", color=N.Color(1.0, 1.0, 1.0), ior=1.5, affect_alpha=affect_alpha)
+    s.plugin("Node", geometry=s.plugin("GeomSphere", radius=0.3, subdivs=32), material=demo_scene.kelvan(s, glass),
+             transform=demo_scene.translation(0.0, 0.0, 1.5))
 
 
 def cancelled_render(folder, samples, give_up=240.0):
@@ -124,6 +145,33 @@ class InteractiveAlphaTest(unittest.TestCase):
         self.assertLess(abs(off), GLASS, "the ball's mean alpha %.4f against %.4f" % (alpha[ball].mean(),
                                                                                      want[ball].mean()))
         self.assertLess(abs(alpha.mean() - want.mean()), MEAN)
+
+    def test_a_glass_seen_against_a_window_of_portals_takes_what_its_refractions_see(self):
+        # A refracted ray that met a portal took the portal's surface as opaque: the ball's
+        # alpha was 1 with a portal in the window, the bucket renderer's 0.28. Past the core's
+        # trace depth (5, below the engine's 8) the portal gave the rays of the ball's rim, which
+        # the glass reflects inside it, no alpha: its rim 0.11 against 0.17.
+        folder = self.enterContext(tempfile.TemporaryDirectory(prefix="nyra_rt_alpha_portal_"))
+        inside = (slice(8, 16), slice(12, 20))
+        opaque = interactive_render.bucket_render(lambda s, w, h, frame=0: window(s, w, h, frame, 0, 0), WIDTH,
+                                                  HEIGHT, frames=1)[..., 3]
+        # The rim: the pixels the ball covers in part.
+        rim = (opaque > 0.02) & (opaque < 0.98)
+        self.assertGreater(rim.sum(), 12)
+        for portals in (0, 1, 3):
+            with self.subTest(portals=portals):
+                scene = lambda s, w, h, frame=0: window(s, w, h, frame, portals)
+                want = interactive_render.bucket_render(scene, WIDTH, HEIGHT, frames=2)[..., 3]
+                self.assertGreater(want[inside].mean(), 0.1, "the ball shows the square")
+                self.assertLess(want[inside].mean(), 0.5, "the ball shows the background")
+                pixels, _ = interactive_render.render_to_limit(folder, scene, WIDTH, HEIGHT, SAMPLES, trace_depth=8)
+                self.assertIsNotNone(pixels, "the interactive render did not end")
+                alpha = pixels[..., 3]
+                for name, part in (("middle", inside), ("rim", rim)):
+                    off = alpha[part].mean() - want[part].mean()
+                    self.assertLess(abs(off), GLASS, "the ball's %s: mean alpha %.4f against %.4f" %
+                                    (name, alpha[part].mean(), want[part].mean()))
+                self.assertLess(abs(alpha.mean() - want.mean()), MEAN)
 
     def test_the_image_saved_after_a_cancel_keeps_its_alpha(self):
         folder = self.enterContext(tempfile.TemporaryDirectory(prefix="nyra_rt_alpha_cancel_"))

@@ -5,7 +5,7 @@ filter keep it in its pixel. Colour channels spread as the image does, the id ch
 The image is the same whatever the bucket size and the thread count. With one camera ray a pixel
 the demo scene's image and colour channel are the unfiltered ones convolved with the kernel at the
 pixels' offsets, over the pixels past the image's edges too; its depth, normals and ids are the
-unfiltered ones, and a render rectangle keeps the whole image's pixels."""
+unfiltered ones, its alpha within 0 and 1, and a render rectangle keeps the whole image's pixels."""
 import math
 import os
 import tempfile
@@ -36,6 +36,14 @@ def lanczos(size):
         d = np.sqrt(x * x + y * y) / r * math.pi
         return np.where(d <= math.pi, np.sinc(d / math.pi), 0.0)
     return f, r
+
+
+def catmull_rom():
+    def f(x, y):
+        t = np.sqrt(x * x + y * y)
+        return np.where(t < 1.0, 0.5 * (t * t * (3.0 * t - 5.0) + 2.0),
+                        np.where(t < 2.0, 0.5 * (t * ((5.0 - t) * t - 8.0) + 4.0), 0.0))
+    return f, 2.0
 
 
 def box(size):
@@ -210,6 +218,37 @@ class OneRayTest(unittest.TestCase):
                     self.assertGreater(np.abs(image[channel] - self.plain[channel]).max(), 0.05)
                 for channel in ("demo.ZDepth", "demo.normals", "demo.ids"):
                     np.testing.assert_array_equal(image[channel], self.plain[channel], channel)
+
+    def test_the_alpha_lies_within_0_and_1_and_the_colour_keeps_the_lobes(self):
+        # At the horizon the floor's alpha 1 meets the sky's 0: Lanczos of size 2, whose zero at the
+        # neighbours' centres is not quite 0 in float, and the negative lobes of Catmull-Rom take
+        # the convolved alpha past 0 and 1. The colour keeps its ringing.
+        wider = {1: self.wider, 2: render_demo(demo_view(widen=2), widen=2)}
+        for name, spec, kernel in (("FilterLanczos, size 2", ("FilterLanczos", {"size": 2.0}), lanczos(2.0)),
+                                   ("FilterCatmullRom", ("FilterCatmullRom", {}), catmull_rom())):
+            with self.subTest(name):
+                f, radius = kernel
+                reach = math.ceil(radius - 0.5)
+                offsets = np.arange(-reach, reach + 1, dtype=float)
+                weights = f(offsets[None, :], offsets[:, None])
+                weights = weights / weights.sum()
+                around = wider[reach]["demo"]
+                h, w = DEMO_SIZE[1], DEMO_SIZE[0]
+                want = sum(weights[dy, dx] * around[dy:dy + h, dx:dx + w]
+                           for dy in range(2 * reach + 1) for dx in range(2 * reach + 1))
+                image = render_demo(demo_view(spec))["demo"]
+                alpha = image[..., 3]
+                self.assertGreaterEqual(alpha.min(), 0.0)
+                self.assertLessEqual(alpha.max(), 1.0)
+                np.testing.assert_allclose(alpha, np.clip(want[..., 3], 0.0, 1.0), atol=2e-5)
+                np.testing.assert_allclose(image[..., :3], want[..., :3], atol=2e-5)
+                if name == "FilterCatmullRom":
+                    self.assertGreater(want[..., 3].max(), 1.0 + 1e-3)
+                    # Somewhere the colour leaves the range of the pixels it is made of.
+                    window = np.lib.stride_tricks.sliding_window_view(around[..., :3], (5, 5), axis=(0, 1))
+                    outside = (image[..., :3] > window.max(axis=(-2, -1)) + 1e-3) | (
+                        image[..., :3] < window.min(axis=(-2, -1)) - 1e-3)
+                    self.assertTrue(outside.any())
 
     def test_a_render_rectangle_keeps_the_whole_images_pixels(self):
         spec = ("FilterLanczos", {"size": 3.0})

@@ -63,6 +63,17 @@ BSDFInterface* bsdfOf(const RTRay& rc) {
   return plugin ? static_cast<BSDFInterface*>(plugin->newInterface(EXT_BSDF)) : nullptr;
 }
 
+// The alpha a light's own surface covers of the ray's share, t what it lets through: a portal
+// that traced the ray on past its opening answers the alpha of what the ray met there and lets
+// nothing through. The core traces no ray deeper than its own bound, which may lie below the
+// engine's trace depth: a ray it would trace on from there ends unseen, and what no ray goes on
+// to see counts as covered.
+Color lightSurfaceAlpha(const RTRay& r, const Color& t) {
+  const bool past = r.services && r.rayLevel >= r.services->maxRayLevel;
+  if (past && t.isBlack()) return Color(1.0f, 1.0f, 1.0f);
+  return clamped(r.result.alpha);
+}
+
 Vector unit(const Vector& v) {
   const float l = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
   return l > 0.0f ? v / l : v;
@@ -187,7 +198,7 @@ void PacketShaderTask::shadePacket(RayPacketRef& ref, ReflectionPacketRayCallbac
         m->shade(r);
         r.addWeightedResult(r.result.color);
         const Color t = clamped(r.result.transparency);
-        r.addAlpha(oneMinus(t));
+        r.addAlpha(isLightSurface(m) ? lightSurfaceAlpha(r, t) : oneMinus(t));
         if (largest(t) > 1e-6f && r.rayLevel < kSurfaceDepthLimit) {
           RTRay& next = continuation(r, 2, r.rayFlags & rayFlagEnvironmentWhenSkipped, t);
           next.alphaWeight = r.alphaWeight * t;
