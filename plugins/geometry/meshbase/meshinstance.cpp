@@ -654,19 +654,10 @@ void MeshInstance::compileShadeData(NyraRenderer* renderer, const TraceTransform
 
 void MeshInstance::compileGeometry(NyraRenderer* renderer, const TraceTransform* tms, const double* times_,
                                    int count) {
-  // A second compile without a clear keeps the geometry already in the ray server.
-  if (count == requestedCount && generatorCount() > 0) return;
-  requestedCount = count;
   compileShadeData(renderer, tms, times_, count);
   if (compiledCount < 1) return;
+  // A second compile without a clear keeps the geometry already in the ray server.
   if (generatorCount() > 0) return;
-  // Samples that neither move nor deform the mesh make the geometry of one sample.
-  if (compiledCount > 1 && stillOverSamples()) {
-    const TraceTransform tm = transforms[0];
-    const double t = times[0];
-    compileShadeData(renderer, &tm, &t, 1);
-    if (compiledCount < 1) return;
-  }
   const int n = compiledCount;
   // Copied faces also go to the environment geometry's ray server when the mesh asks for it.
   RayServerInterface* environment = nullptr;
@@ -704,28 +695,9 @@ void MeshInstance::compileGeometry(NyraRenderer* renderer, const TraceTransform*
   }
 }
 
-bool MeshInstance::stillOverSamples() const {
-  MeshInfo* first = meshes.empty() ? nullptr : meshes[0];
-  if (!first) return false;
-  const int nv = first->getNumVertices();
-  const Vector* v0 = first->getVertices();
-  for (size_t i = 1; i < meshes.size(); ++i) {
-    const TraceTransform& a = transforms[0];
-    const TraceTransform& b = transforms[i];
-    if (!(a.m == b.m) || a.offs.x != b.offs.x || a.offs.y != b.offs.y || a.offs.z != b.offs.z) return false;
-    MeshInfo* m = meshes[i];
-    if (m == first) continue;
-    if (!m || m->getNumVertices() != nv || m->getNumFaces() != first->getNumFaces()) return false;
-    const Vector* v = m->getVertices();
-    if (nv > 0 && (!v || !v0 || !std::equal(v0, v0 + nv, v))) return false;
-  }
-  return true;
-}
-
 int MeshInstance::clearGeometry(NyraRenderer* renderer) {
   deleteGeometry();
   compiledCount = 0;
-  requestedCount = 0;
   return BaseMeshInstance::clearGeometry(renderer);
 }
 

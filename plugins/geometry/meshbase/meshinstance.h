@@ -231,8 +231,6 @@ class MeshInstance : public BaseMeshInstance, public QueryShadeDataInterface {
 
   // The interval serving a normalised ray time (0 .. n - 2).
   int intervalAt(double t) const;
-  // True when every sample has the first one's transform and vertices.
-  bool stillOverSamples() const;
   // The number of generators and dynamic meshes alive.
   int generatorCount() const;
 
@@ -244,8 +242,6 @@ class MeshInstance : public BaseMeshInstance, public QueryShadeDataInterface {
   std::unique_ptr<BaseMeshShadeData<0>> singleShadeData;
   std::vector<std::unique_ptr<BaseMeshShadeData<1>>> intervalShadeData;
   int compiledCount = 0;
-  // The sample count of the last compile; more than compiledCount when the samples were still.
-  int requestedCount = 0;
   double inverseTimeSpan = 1.0;
   int dynamicGeometry = 0;
 

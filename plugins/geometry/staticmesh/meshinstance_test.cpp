@@ -287,12 +287,9 @@ TEST_F(MeshInstanceTest, EnvironmentGeometryGetsTheCopiedFacesToo) {
   ASSERT_EQ(sequence.addInterface(&env, 0), 1);
   for (int samples : {1, 3}) {
     SCOPED_TRACE(samples);
-    std::vector<TraceTransform> tms;
+    std::vector<TraceTransform> tms(size_t(samples), translation(0));
     std::vector<double> times;
-    for (int i = 0; i < samples; ++i) {
-      tms.push_back(translation(float(i)));
-      times.push_back(double(i));
-    }
+    for (int i = 0; i < samples; ++i) times.push_back(double(i));
     env.reported = 0;
     compile(inst, tms, times);
     EXPECT_EQ(faces(server), 2 * (samples == 1 ? 1 : samples - 1));
@@ -456,52 +453,6 @@ TEST_F(MeshInstanceTest, CompilingAgainWithoutAClearKeepsGeometryAndShadeData) {
     inst->clearGeometry(&renderer);
     EXPECT_EQ(inst->generatorCount(), 0);
     EXPECT_EQ(inst->getShadeDataAtTime(0.0), nullptr);
-  }
-}
-
-TEST_F(MeshInstanceTest, StillSamplesBuildTheGeometryOfOneSample) {
-  struct Case {
-    bool dynamic;
-    std::vector<TraceTransform> tms;
-    bool moving;
-  };
-  for (const Case& c : {Case{false, {translation(3), translation(3)}, false}, Case{false, {translation(0), translation(3)}, true},
-                        Case{false, {rotated(), rotated(), rotated()}, false}, Case{true, {translation(3), translation(3)}, false},
-                        Case{true, {translation(0), translation(3)}, true}}) {
-    SCOPED_TRACE(std::to_string(c.dynamic) + " " + std::to_string(c.moving) + " " + std::to_string(c.tms.size()));
-    if (c.dynamic) setDynamic();
-    MeshInstance* inst = newInstance();
-    std::vector<double> times;
-    for (size_t i = 0; i < c.tms.size(); ++i) times.push_back(double(i) / double(c.tms.size() - 1));
-    compile(inst, c.tms, times);
-    EXPECT_EQ(inst->staticGenerator != nullptr, !c.moving && !c.dynamic);
-    EXPECT_EQ(inst->staticDMesh != nullptr, !c.moving && c.dynamic);
-    EXPECT_EQ(inst->movingGenerators.size() + inst->movingDMeshes.size(), c.moving ? 1u : 0u);
-    if (!c.dynamic) {
-      EXPECT_EQ(server.staticTree().faces.count(), c.moving ? 0 : 2);
-      EXPECT_EQ(server.motionBlurTree().triangles.count(), c.moving ? 2 : 0);
-    }
-    // Compiling the same samples again keeps what was built.
-    compile(inst, c.tms, times);
-    EXPECT_EQ(inst->generatorCount(), 1);
-    if (!c.dynamic) {
-      EXPECT_EQ(server.staticTree().faces.count() + server.motionBlurTree().triangles.count(), 2);
-    }
-    build(inst);
-    for (float time : {0.0f, 0.5f, 1.0f}) {
-      SCOPED_TRACE(time);
-      NyraContext rc;
-      IntersectionData data;
-      // The face under (x, y) of object space at the ray's time.
-      const TraceTransform& tm = c.tms[c.moving ? size_t(time == 1.0f) : 0];
-      const TracePoint world = tm * TracePoint(0.75, 0.25, 0.0);
-      if (c.moving && time == 0.5f) continue;
-      ASSERT_TRUE(cast(float(world.x), float(world.y), time, rc, data));
-      EXPECT_EQ(data.faceIndex, 0);
-      EXPECT_NEAR(data.distance, 10.0 - world.z, 1e-4);
-    }
-    server.clearAll();
-    inst->clearGeometry(&renderer);
   }
 }
 
