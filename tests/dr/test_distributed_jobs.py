@@ -109,13 +109,14 @@ class DistributedJobsTest(unittest.TestCase):
                     self.assertTrue(any("slave %s (" % slave.address in line and "takes part" in line for line in lines))
                 self.assertEqual(abs(local - shared).max(), 0.0)
         for slave in self.slaves:
-            # Each job's prepass shows its passes: the second one's too, after the first job's image.
-            self.assertTrue(slave.wait_for("Irradiance map prepass: pass 1 of 3 done", 60, count=2), slave.output())
+            # Each job's prepass starts: the second one's too, after the first job's image (the client
+            # may end it before its first pass is done).
+            self.assertTrue(slave.wait_for("Irradiance map prepass: 1 map(s)", 60, count=2), slave.output())
             self.assertIsNone(slave.process.poll(), slave.output())
 
     def test_the_slaves_lines_end_without_a_blank(self):
         for slave in self.slaves:
-            self.assertTrue(slave.wait_for("Irradiance map prepass: pass 1 of 3 done", 60, count=2), slave.output())
+            self.assertTrue(slave.wait_for("Irradiance map prepass: 1 map(s)", 60, count=2), slave.output())
             self.assertTrue(slave.wait_for("Setting up %d thread(s)" % SLAVE_THREADS, 60), slave.output())
             self.assertEqual([line for line in slave.output() if line != line.rstrip()], [])
 
