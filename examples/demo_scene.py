@@ -197,6 +197,7 @@ class TerminalProgress(PyNyra.BufferedUIProgressCallback):
         self.lines = []
         self.bar = 0  # the width of the bar on the terminal's last line, 0 when none is drawn
         self.unit = ""  # what the phase's progress counts, as its opening line tells
+        self.drawn = (0, 0)  # the total and progress the bar last drawn shows
         # Lines and the bar come on the render's threads and the caller's: one writes at a time.
         self.terminal = threading.Lock()
 
@@ -237,15 +238,22 @@ class TerminalProgress(PyNyra.BufferedUIProgressCallback):
         self.show()
 
     def show(self):
-        total, done = self.GetTotal(), self.GetProgress()
-        if self.quiet or total <= 0:
+        if self.quiet:
             return
-        width = 40
-        filled = width * done // total
-        bar = "[%s%s] %d/%d" % ("#" * filled, "." * (width - filled), done, total)
-        if self.unit:
-            bar += " " + self.unit
+        # Threads report their progress in any order: under the lock, a bar never goes back on the
+        # one drawn before it in its phase.
         with self.terminal:
+            total, done = self.GetTotal(), self.GetProgress()
+            if total <= 0:
+                return
+            if self.bar and self.drawn[0] == total:
+                done = max(done, self.drawn[1])
+            self.drawn = (total, done)
+            width = 40
+            filled = width * done // total
+            bar = "[%s%s] %d/%d" % ("#" * filled, "." * (width - filled), done, total)
+            if self.unit:
+                bar += " " + self.unit
             sys.stdout.write("\r" + bar)
             self.bar = len(bar)
             sys.stdout.flush()

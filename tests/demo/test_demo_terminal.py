@@ -2,6 +2,8 @@
 process is given, no trace line unless NYRA_DEBUG_TRACE asks for them, each line whole, a log line
 on a line of its own (in a file too), and a progress bar that counts what its phase counts, also in a
 script that only waits for the render's end."""
+import contextlib
+import io
 import os
 import pty
 import re
@@ -177,6 +179,24 @@ class DemoTerminalTest(unittest.TestCase):
         # The bar never shares a line with the log.
         self.assertEqual([l for l in screen_lines(out) if not BAR.match(l) and re.search(r"\[[#.]{40}\] \d+/\d+", l)],
                          [])
+
+    def test_a_bar_never_goes_back_in_its_phase(self):
+        # The render's threads store their progress in any order; the bar keeps what it has shown.
+        progress = demo_scene.TerminalProgress()
+        shown = io.StringIO()
+        with contextlib.redirect_stdout(shown):
+            progress.WriteLine("Rendering image 64 x 48 in 12 bucket(s)")
+            progress.SetTotal(12)
+            progress.SetProgress(12)
+            progress.SetProgress(5)
+            progress.show()
+            progress.WriteLine("Light cache: tracing 100 paths in 4 pass(es)")
+            progress.SetTotal(4)
+            progress.SetProgress(1)
+        self.assertEqual(screen_lines(shown.getvalue() + "\n"),
+                         ["Rendering image 64 x 48 in 12 bucket(s)", "[%s] 12/12 buckets" % ("#" * 40),
+                          "Light cache: tracing 100 paths in 4 pass(es)",
+                          "[%s%s] 1/4 passes" % ("#" * 10, "." * 30)])
 
     def test_a_log_line_starts_a_line_of_its_own(self):
         # In a file or a pipe, where a carriage return does not go back, no line holds a bar and a
