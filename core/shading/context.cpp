@@ -957,7 +957,7 @@ class BehindChannels {
   RenderChannelFragment gathered;
 };
 
-bool isWhite(const Color& c) { return c.r == 1.0f && c.g == 1.0f && c.b == 1.0f; }
+bool isWhite(const Color& c) { return c == Color(1.0f, 1.0f, 1.0f); }
 
 // The renderer whose camera rays rc belongs to, or null (a bare core).
 NyraRenderer* rendererOf(const NyraContext& rc) { return dynamic_cast<NyraRenderer*>(rc.core); }
