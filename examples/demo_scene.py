@@ -48,12 +48,21 @@ def map_channels(channels, name="map_channels"):
 
 def look_at(eye, target, up=(0.0, 0.0, 1.0)):
     """The camera-to-world transform of a camera at eye looking at target (the camera looks along
-    its -z axis, x to the right, y up)."""
+    its -z axis, x to the right, y up, as near to up as the view allows: looking along up, the
+    world's +y is up instead, or +x when up is +y). An eye at the target raises ValueError."""
     f = [t - e for t, e in zip(target, eye)]
     n = math.sqrt(sum(c * c for c in f))
+    if not n > 0.0:
+        raise ValueError("look_at: the eye %r is at the target" % (tuple(eye),))
     f = [c / n for c in f]
-    x = [f[1] * up[2] - f[2] * up[1], f[2] * up[0] - f[0] * up[2], f[0] * up[1] - f[1] * up[0]]
-    n = math.sqrt(sum(c * c for c in x))
+
+    def side(up):
+        x = [f[1] * up[2] - f[2] * up[1], f[2] * up[0] - f[0] * up[2], f[0] * up[1] - f[1] * up[0]]
+        return x, math.sqrt(sum(c * c for c in x))
+
+    x, n = side(up)
+    if not n > 1e-9 * math.sqrt(sum(c * c for c in up)):
+        x, n = side((1.0, 0.0, 0.0) if abs(f[1]) > 0.9 else (0.0, 1.0, 0.0))
     x = [c / n for c in x]
     y = [x[1] * f[2] - x[2] * f[1], x[2] * f[0] - x[0] * f[2], x[0] * f[1] - x[1] * f[0]]
     return N.Transform(N.Matrix(vec(*x), vec(*y), vec(-f[0], -f[1], -f[2])), vec(*eye))
@@ -217,8 +226,8 @@ class TerminalProgress(PyNyra.BufferedUIProgressCallback):
             # The bar comes back below.
             line = text.rstrip()
             with self.terminal:
-                if self.bar and not self.on_terminal():
-                    sys.stdout.write("\n%s\n" % line)
+                if not self.on_terminal():
+                    sys.stdout.write("%s%s\n" % ("\n" if self.bar else "", line))
                 else:
                     sys.stdout.write("\r%s%s\n" % (line, " " * max(0, self.bar - len(line))))
                 self.bar = 0
@@ -241,13 +250,14 @@ class TerminalProgress(PyNyra.BufferedUIProgressCallback):
         if self.quiet:
             return
         # Threads report their progress in any order: under the lock, a bar never goes back on the
-        # one drawn before it in its phase.
+        # one drawn before it in its phase, nor is the same bar drawn again.
         with self.terminal:
             total, done = self.GetTotal(), self.GetProgress()
             if total <= 0:
                 return
             if self.bar and self.drawn[0] == total:
-                done = max(done, self.drawn[1])
+                if done <= self.drawn[1]:
+                    return  # drawn already
             self.drawn = (total, done)
             width = 40
             filled = width * done // total

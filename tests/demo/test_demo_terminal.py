@@ -181,7 +181,8 @@ class DemoTerminalTest(unittest.TestCase):
                          [])
 
     def test_a_bar_never_goes_back_in_its_phase(self):
-        # The render's threads store their progress in any order; the bar keeps what it has shown.
+        # The render's threads store their progress in any order; the bar keeps what it has shown,
+        # is not drawn again unchanged, and in a file no log line begins with a carriage return.
         progress = demo_scene.TerminalProgress()
         shown = io.StringIO()
         with contextlib.redirect_stdout(shown):
@@ -190,13 +191,17 @@ class DemoTerminalTest(unittest.TestCase):
             progress.SetProgress(12)
             progress.SetProgress(5)
             progress.show()
+            progress.show()
             progress.WriteLine("Light cache: tracing 100 paths in 4 pass(es)")
             progress.SetTotal(4)
             progress.SetProgress(1)
-        self.assertEqual(screen_lines(shown.getvalue() + "\n"),
-                         ["Rendering image 64 x 48 in 12 bucket(s)", "[%s] 12/12 buckets" % ("#" * 40),
-                          "Light cache: tracing 100 paths in 4 pass(es)",
-                          "[%s%s] 1/4 passes" % ("#" * 10, "." * 30)])
+            progress.WriteLine("Light cache: pass 1 of 4 done")
+            progress.WriteLine("Light cache: pass 2 of 4 done")
+        self.assertEqual(shown.getvalue(),
+                         "Rendering image 64 x 48 in 12 bucket(s)\n\r[%s] 12/12 buckets\n"
+                         "Light cache: tracing 100 paths in 4 pass(es)\n\r[%s%s] 1/4 passes\n"
+                         "Light cache: pass 1 of 4 done\nLight cache: pass 2 of 4 done\n"
+                         % ("#" * 40, "#" * 10, "." * 30))
 
     def test_a_log_line_starts_a_line_of_its_own(self):
         # In a file or a pipe, where a carriage return does not go back, no line holds a bar and a

@@ -121,5 +121,31 @@ class SceneSpaceTest(unittest.TestCase):
                     np.testing.assert_array_equal(p[:, :, 3], 1.0)
 
 
+class LookAtTest(unittest.TestCase):
+    def test_looking_along_up_keeps_a_frame(self):
+        # Straight down (along the default up) and straight up: the camera still looks at the
+        # target, its axes a right-handed orthonormal frame.
+        for eye, target, up in (((0, 0, 3), (0, 0, 0), (0, 0, 1)), ((0, 0, 0), (0, 0, 5), (0, 0, 1)),
+                                ((0, 2, 0), (0, -1, 0), (0, 1, 0)), ((1, 1, 1), (2, 2, 2), (3, 3, 3))):
+            with self.subTest(eye=eye, target=target, up=up):
+                t = look_at(eye, target, up)
+                axes = [(v.x, v.y, v.z) for v in t.m.f]
+                f = [b - a for a, b in zip(eye, target)]
+                n = math.sqrt(sum(c * c for c in f))
+                for i in range(3):
+                    self.assertAlmostEqual(-axes[2][i], f[i] / n, places=6)
+                for i in range(3):
+                    for j in range(3):
+                        dot = sum(axes[i][k] * axes[j][k] for k in range(3))
+                        self.assertAlmostEqual(dot, 1.0 if i == j else 0.0, places=6)
+                cross = [axes[0][1] * axes[1][2] - axes[0][2] * axes[1][1],
+                         axes[0][2] * axes[1][0] - axes[0][0] * axes[1][2],
+                         axes[0][0] * axes[1][1] - axes[0][1] * axes[1][0]]
+                for k in range(3):
+                    self.assertAlmostEqual(cross[k], axes[2][k], places=6)
+        with self.assertRaises(ValueError):
+            look_at((1, 2, 3), (1, 2, 3))
+
+
 if __name__ == "__main__":
     unittest.main()
