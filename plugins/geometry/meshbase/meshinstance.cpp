@@ -702,7 +702,7 @@ void MeshInstance::compileGeometry(NyraRenderer* renderer, const TraceTransform*
   }
 }
 
-bool MeshInstance::stillOverSamples() {
+bool MeshInstance::stillOverSamples() const {
   MeshInfo* first = meshes.empty() ? nullptr : meshes[0];
   if (!first || meshes.size() != transforms.size()) return false;
   const TraceTransform& a = transforms[0];
@@ -718,14 +718,29 @@ bool MeshInstance::stillOverSamples() {
 
 bool MeshInstance::sameMeshData(MeshInfo* a, MeshInfo* b) {
   const int nv = a->getNumVertices(), nf = a->getNumFaces(), nn = a->getNumNormals();
-  if (b->getNumVertices() != nv || b->getNumFaces() != nf || b->getNumNormals() != nn) return false;
+  if (b->getNumVertices() != nv || b->getNumFaces() != nf || b->getNumNormals() != nn || nv < 0 || nf < 0 || nn < 0)
+    return false;
   auto same = [](const auto* x, const auto* y, size_t n) {
     if (n == 0 || x == y) return true;
     return x && y && std::equal(x, x + n, y);
   };
-  return same(a->getVertices(), b->getVertices(), size_t(nv)) && same(a->getFaces(), b->getFaces(), 3 * size_t(nf)) &&
-         same(a->getNormals(), b->getNormals(), size_t(nn)) &&
-         same(a->getFaceNormals(), b->getFaceNormals(), nn > 0 ? 3 * size_t(nf) : 0);
+  if (!same(a->getVertices(), b->getVertices(), size_t(nv)) || !same(a->getFaces(), b->getFaces(), 3 * size_t(nf)) ||
+      !same(a->getNormals(), b->getNormals(), size_t(nn)) ||
+      !same(a->getFaceNormals(), b->getFaceNormals(), nn > 0 ? 3 * size_t(nf) : 0))
+    return false;
+  // The shading blends the uvw coordinates of the samples too.
+  const int nc = a->getNumMapChannels();
+  if (b->getNumMapChannels() != nc) return false;
+  for (int i = 0; i < nc; ++i) {
+    const MapChannel* ca = a->getMapChannel(i);
+    const MapChannel* cb = b->getMapChannel(i);
+    if (ca == cb) continue;
+    if (!ca || !cb || ca->index != cb->index || ca->vertexCount != cb->vertexCount || ca->faceCount != cb->faceCount ||
+        !same(ca->vertices, cb->vertices, size_t(std::max(0, ca->vertexCount))) ||
+        !same(ca->faces, cb->faces, 3 * size_t(std::max(0, ca->faceCount))))
+      return false;
+  }
+  return true;
 }
 
 void MeshInstance::keepFirstSample() {

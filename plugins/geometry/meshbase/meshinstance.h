@@ -233,8 +233,8 @@ class MeshInstance : public BaseMeshInstance, public QueryShadeDataInterface {
   int intervalAt(double t) const;
   // The number of generators and dynamic meshes alive.
   int generatorCount() const;
-  // Every sample has the first one's transform and mesh (vertices, faces, normals).
-  bool stillOverSamples();
+  // Every sample has the first one's transform and mesh (vertices, faces, normals, mapping channels).
+  bool stillOverSamples() const;
 
   std::unique_ptr<StaticMeshGeomGen> staticGenerator;
   std::vector<std::unique_ptr<MovingMeshGeomGen>> movingGenerators;

@@ -427,6 +427,14 @@ TEST_F(MeshInstanceTest, RenderThreadsExpandADynamicMeshOnceAndAllSeeItsFaces) {
   EXPECT_EQ(static_cast<DefMeshInfo*>(inst->meshes[0])->treeUseCount(), 1);
 }
 
+// Normals that tilt towards +x over time (the vertices stay).
+class TurningNormals : public NyraPluginParameter {
+ public:
+  const char* getName() override { return "normals"; }
+  int getCount(double) override { return 4; }
+  Vector getVector(int, double t) override { return unit(V(float(t), 0, 1)); }
+};
+
 TEST_F(MeshInstanceTest, StillSamplesBuildTheGeometryOfOneSample) {
   struct Case {
     bool dynamic;
@@ -434,8 +442,9 @@ TEST_F(MeshInstanceTest, StillSamplesBuildTheGeometryOfOneSample) {
     bool moving;
     // The shade data are asked for before the geometry, as a mesh light does at frame begin.
     bool shadeDataFirst;
+    bool turningNormals = false;
   };
-  // Copied geometry first: the mesh stays dynamic once a case makes it so.
+  // Copied geometry first: the mesh stays dynamic (and its normals turning) once a case makes it so.
   const Case cases[] = {
       {false, {translation(3), translation(3)}, false, false},
       {false, {translation(0), translation(3)}, true, false},
@@ -445,11 +454,13 @@ TEST_F(MeshInstanceTest, StillSamplesBuildTheGeometryOfOneSample) {
       {true, {translation(3), translation(3)}, false, false},
       {true, {translation(0), translation(3)}, true, false},
       {true, {translation(3), translation(3)}, false, true},
+      {true, {translation(3), translation(3)}, true, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.dynamic) + " " + std::to_string(c.moving) + " " + std::to_string(c.tms.size()) + " " +
-                 std::to_string(c.shadeDataFirst));
+                 std::to_string(c.shadeDataFirst) + " " + std::to_string(c.turningNormals));
     if (c.dynamic) setDynamic();
+    if (c.turningNormals) set(std::make_unique<TurningNormals>());
     MeshInstance* inst = newInstance();
     std::vector<double> times;
     for (size_t i = 0; i < c.tms.size(); ++i) times.push_back(double(i) / double(c.tms.size() - 1));
