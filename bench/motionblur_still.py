@@ -71,7 +71,7 @@ def build(scene, width, height, balls, subdivs):
     scene.plugin("SettingsMotionBlur", on=True, duration=1.0, interval_center=0.5, subdivs=3, geom_samples=2)
     scene.plugin("RenderView", transform=demo_scene.look_at((0.0, -2.3, 1.6), (0.0, 1.0, 0.4)),
                  fov=math.radians(70.0))
-    scene.plugin("LightRectangle", transform=demo_scene.look_at((0.0, 0.0, 2.95), (0.0, 0.0, 0.0)), u_size=1.5,
+    scene.plugin("LightRectangle", transform=demo_scene.look_at((0.0, 0.0, 2.95), (0.0, 0.0, 0.0), up=(0.0, 1.0, 0.0)), u_size=1.5,
                  v_size=1.0, intensity=6.0, subdivs=4, invisible=True)
     # The room: x -3..3, y -2.5..2.5, z 0..3, each side a quad facing in.
     wall = diffuse(0.75, 0.73, 0.7)
