@@ -634,7 +634,7 @@ void MeshInstance::deleteGeometry() {
 
 void MeshInstance::compileShadeData(NyraRenderer* renderer, const TraceTransform* tms, const double* times_,
                                     int count) {
-  if (count == compiledCount) return;
+  if (compiledCount && count == requestedCount) return;
   if (compiledCount) {
     // Another sample count without a clear: what the previous compile made goes first.
     deleteGeometry();
@@ -643,6 +643,13 @@ void MeshInstance::compileShadeData(NyraRenderer* renderer, const TraceTransform
   }
   BaseMeshInstance::compileGeometry(renderer, tms, times_, count);
   if (sampleCount < 1) return;
+  requestedCount = count;
+  // Samples that neither move nor deform the mesh are compiled as the first one alone, before any
+  // shade data or geometry is handed out, so both are those of one sample from the start.
+  if (count > 1 && stillOverSamples()) {
+    keepFirstSample();
+    count = 1;
+  }
   compiledCount = count;
   if (count > 1) inverseTimeSpan = 1.0 / (times[size_t(count - 1)] - times[0]);
   if (count == 1) {
@@ -695,9 +702,65 @@ void MeshInstance::compileGeometry(NyraRenderer* renderer, const TraceTransform*
   }
 }
 
+bool MeshInstance::stillOverSamples() const {
+  MeshInfo* first = meshes.empty() ? nullptr : meshes[0];
+  if (!first || meshes.size() != transforms.size()) return false;
+  const TraceTransform& a = transforms[0];
+  for (size_t i = 1; i < meshes.size(); ++i) {
+    const TraceTransform& b = transforms[i];
+    if (!(a.m == b.m) || a.offs.x != b.offs.x || a.offs.y != b.offs.y || a.offs.z != b.offs.z) return false;
+    MeshInfo* m = meshes[i];
+    if (m == first) continue;
+    if (!m || !sameMeshData(first, m)) return false;
+  }
+  return true;
+}
+
+bool MeshInstance::sameMeshData(MeshInfo* a, MeshInfo* b) {
+  const int nv = a->getNumVertices(), nf = a->getNumFaces(), nn = a->getNumNormals();
+  if (b->getNumVertices() != nv || b->getNumFaces() != nf || b->getNumNormals() != nn || nv < 0 || nf < 0 || nn < 0)
+    return false;
+  auto same = [](const auto* x, const auto* y, size_t n) {
+    if (n == 0 || x == y) return true;
+    return x && y && std::equal(x, x + n, y);
+  };
+  if (!same(a->getVertices(), b->getVertices(), size_t(nv)) || !same(a->getFaces(), b->getFaces(), 3 * size_t(nf)) ||
+      !same(a->getNormals(), b->getNormals(), size_t(nn)) ||
+      !same(a->getFaceNormals(), b->getFaceNormals(), nn > 0 ? 3 * size_t(nf) : 0))
+    return false;
+  // The shading blends the uvw coordinates of the samples too.
+  const int nc = a->getNumMapChannels();
+  if (b->getNumMapChannels() != nc) return false;
+  for (int i = 0; i < nc; ++i) {
+    const MapChannel* ca = a->getMapChannel(i);
+    const MapChannel* cb = b->getMapChannel(i);
+    if (ca == cb) continue;
+    if (!ca || !cb || ca->index != cb->index || ca->vertexCount != cb->vertexCount || ca->faceCount != cb->faceCount ||
+        !same(ca->vertices, cb->vertices, size_t(std::max(0, ca->vertexCount))) ||
+        !same(ca->faces, cb->faces, 3 * size_t(std::max(0, ca->faceCount))))
+      return false;
+  }
+  return true;
+}
+
+void MeshInstance::keepFirstSample() {
+  for (size_t i = 1; i < meshes.size(); ++i)
+    if (meshes[i] && meshInfoInterface) meshInfoInterface->releaseMeshInfo(meshes[i]);
+  meshes.resize(1);
+  nextMeshes.assign(1, meshes[0]);
+  firstMeshes.assign(1, meshes[0]);
+  sampleCount = 1;
+  times.resize(1);
+  transforms.resize(1);
+  inverseTransforms.resize(1);
+  baseFromSample.resize(1);
+  normalMatrices.resize(1);
+}
+
 int MeshInstance::clearGeometry(NyraRenderer* renderer) {
   deleteGeometry();
   compiledCount = 0;
+  requestedCount = 0;
   return BaseMeshInstance::clearGeometry(renderer);
 }
 

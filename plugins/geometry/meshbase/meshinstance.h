@@ -233,6 +233,8 @@ class MeshInstance : public BaseMeshInstance, public QueryShadeDataInterface {
   int intervalAt(double t) const;
   // The number of generators and dynamic meshes alive.
   int generatorCount() const;
+  // Every sample has the first one's transform and mesh (vertices, faces, normals, mapping channels).
+  bool stillOverSamples() const;
 
   std::unique_ptr<StaticMeshGeomGen> staticGenerator;
   std::vector<std::unique_ptr<MovingMeshGeomGen>> movingGenerators;
@@ -242,11 +244,16 @@ class MeshInstance : public BaseMeshInstance, public QueryShadeDataInterface {
   std::unique_ptr<BaseMeshShadeData<0>> singleShadeData;
   std::vector<std::unique_ptr<BaseMeshShadeData<1>>> intervalShadeData;
   int compiledCount = 0;
+  // The sample count asked for by the last compile; more than compiledCount when the samples were still.
+  int requestedCount = 0;
   double inverseTimeSpan = 1.0;
   int dynamicGeometry = 0;
 
  private:
   void deleteGeometry();
+  static bool sameMeshData(MeshInfo* a, MeshInfo* b);
+  // Drops every sample after the first (its mesh information is handed back).
+  void keepFirstSample();
 };
 
 }  // namespace NUtils

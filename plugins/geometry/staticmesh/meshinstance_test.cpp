@@ -287,9 +287,12 @@ TEST_F(MeshInstanceTest, EnvironmentGeometryGetsTheCopiedFacesToo) {
   ASSERT_EQ(sequence.addInterface(&env, 0), 1);
   for (int samples : {1, 3}) {
     SCOPED_TRACE(samples);
-    std::vector<TraceTransform> tms(size_t(samples), translation(0));
+    std::vector<TraceTransform> tms;
     std::vector<double> times;
-    for (int i = 0; i < samples; ++i) times.push_back(double(i));
+    for (int i = 0; i < samples; ++i) {
+      tms.push_back(translation(float(i)));
+      times.push_back(double(i));
+    }
     env.reported = 0;
     compile(inst, tms, times);
     EXPECT_EQ(faces(server), 2 * (samples == 1 ? 1 : samples - 1));
@@ -422,6 +425,86 @@ TEST_F(MeshInstanceTest, RenderThreadsExpandADynamicMeshOnceAndAllSeeItsFaces) {
   for (int t = 0; t < 4; ++t) EXPECT_EQ(wrong[size_t(t)], 0) << t;
   EXPECT_TRUE(inst->staticDMesh->primitive.expanded);
   EXPECT_EQ(static_cast<DefMeshInfo*>(inst->meshes[0])->treeUseCount(), 1);
+}
+
+// Normals that tilt towards +x over time (the vertices stay).
+class TurningNormals : public NyraPluginParameter {
+ public:
+  const char* getName() override { return "normals"; }
+  int getCount(double) override { return 4; }
+  Vector getVector(int, double t) override { return unit(V(float(t), 0, 1)); }
+};
+
+TEST_F(MeshInstanceTest, StillSamplesBuildTheGeometryOfOneSample) {
+  struct Case {
+    bool dynamic;
+    std::vector<TraceTransform> tms;
+    bool moving;
+    // The shade data are asked for before the geometry, as a mesh light does at frame begin.
+    bool shadeDataFirst;
+    bool turningNormals = false;
+  };
+  // Copied geometry first: the mesh stays dynamic (and its normals turning) once a case makes it so.
+  const Case cases[] = {
+      {false, {translation(3), translation(3)}, false, false},
+      {false, {translation(0), translation(3)}, true, false},
+      {false, {rotated(), rotated(), rotated()}, false, false},
+      {false, {translation(3), translation(3), translation(3)}, false, true},
+      {false, {translation(0), translation(3)}, true, true},
+      {true, {translation(3), translation(3)}, false, false},
+      {true, {translation(0), translation(3)}, true, false},
+      {true, {translation(3), translation(3)}, false, true},
+      {true, {translation(3), translation(3)}, true, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.dynamic) + " " + std::to_string(c.moving) + " " + std::to_string(c.tms.size()) + " " +
+                 std::to_string(c.shadeDataFirst) + " " + std::to_string(c.turningNormals));
+    if (c.dynamic) setDynamic();
+    if (c.turningNormals) set(std::make_unique<TurningNormals>());
+    MeshInstance* inst = newInstance();
+    std::vector<double> times;
+    for (size_t i = 0; i < c.tms.size(); ++i) times.push_back(double(i) / double(c.tms.size() - 1));
+    std::vector<const PluginBase*> handedOut;
+    if (c.shadeDataFirst) {
+      auto* query = static_cast<QueryShadeDataInterface*>(inst->newInterface(EXT_QUERY_SHADA_DATA));
+      query->compileShadeData(&renderer, c.tms.data(), times.data(), int(c.tms.size()));
+      for (double t : times) handedOut.push_back(query->getShadeDataAtTime(t));
+    }
+    compile(inst, c.tms, times);
+    EXPECT_EQ(inst->staticGenerator != nullptr, !c.moving && !c.dynamic);
+    EXPECT_EQ(inst->staticDMesh != nullptr, !c.moving && c.dynamic);
+    EXPECT_EQ(inst->movingGenerators.size() + inst->movingDMeshes.size(), c.moving ? 1u : 0u);
+    EXPECT_EQ(inst->singleShadeData != nullptr, !c.moving);
+    if (!c.dynamic) {
+      EXPECT_EQ(server.staticTree().faces.count(), c.moving ? 0 : 2);
+      EXPECT_EQ(server.motionBlurTree().triangles.count(), c.moving ? 2 : 0);
+    }
+    // What was handed out before the geometry is what the geometry shades with.
+    for (size_t i = 0; i < handedOut.size(); ++i) EXPECT_EQ(inst->getShadeDataAtTime(times[i]), handedOut[i]);
+    // Compiling the same samples again keeps what was built.
+    compile(inst, c.tms, times);
+    EXPECT_EQ(inst->generatorCount(), 1);
+    if (!c.dynamic) {
+      EXPECT_EQ(server.staticTree().faces.count() + server.motionBlurTree().triangles.count(), 2);
+    }
+    for (size_t i = 0; i < handedOut.size(); ++i) EXPECT_EQ(inst->getShadeDataAtTime(times[i]), handedOut[i]);
+    build(inst);
+    for (float time : {0.0f, 0.5f, 1.0f}) {
+      SCOPED_TRACE(time);
+      if (c.moving && time == 0.5f) continue;
+      NyraContext rc;
+      IntersectionData data;
+      // The face under (x, y) of object space at the ray's time.
+      const TraceTransform& tm = c.tms[c.moving ? size_t(time == 1.0f) : 0];
+      const TracePoint world = tm * TracePoint(0.75, 0.25, 0.0);
+      ASSERT_TRUE(cast(float(world.x), float(world.y), time, rc, data));
+      EXPECT_EQ(data.faceIndex, 0);
+      EXPECT_NEAR(data.distance, 10.0 - world.z, 1e-4);
+      EXPECT_EQ(data.shadeDataInterface, inst->getShadeDataAtTime(double(time)));
+    }
+    server.clearAll();
+    inst->clearGeometry(&renderer);
+  }
 }
 
 TEST_F(MeshInstanceTest, CompilingAgainWithoutAClearKeepsGeometryAndShadeData) {
