@@ -15,13 +15,18 @@ namespace NUtils {
 
 namespace {
 
-// The static tree restates its total at every node it splits, from every build thread; the render's
-// callback (a host's, behind its lock or an interpreter) hears a total only when it changes.
+// The static tree restates the total it reads at every node it splits, from every build thread; the
+// render's callback (a host's, behind its lock or an interpreter) hears a total only when it
+// changes, and the tree reads back the total it set.
 class EngineTreeProgress : public TracedTreeProgress {
  public:
   using TracedTreeProgress::TracedTreeProgress;
   void SetTotal(int total) override {
     if (told_.exchange(int64_t(total)) != int64_t(total)) TracedTreeProgress::SetTotal(total);
+  }
+  int GetTotal() override {
+    const int64_t told = told_.load();
+    return told == INT64_MIN ? TracedTreeProgress::GetTotal() : int(told);
   }
 
  private:
