@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <stdexcept>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "raytrees/testprims.h"
 #include "raytrees/testscenes.h"
 #include "sdk/utils/debug.h"
+#include "sdk/utils/thread_manager.h"
 #include "sdk/utils/testing/quiet_progress.h"
 
 namespace NUtils {
@@ -73,6 +75,41 @@ TEST(RTRayserver, TheTreeBuildsLinesGoToTheDebugTrace) {
   EXPECT_NE(trace.find("Initializing face build data.\n"), std::string::npos) << trace;
   EXPECT_NE(trace.find("SDTree statistics:\n\tTotal number of faces stored: 2\n\tMax tree depth: "), std::string::npos)
       << trace;
+}
+
+// The static tree restates its total at every node it splits, from each of its build threads; the
+// render's callback (a host's, behind its lock or its interpreter) hears the build's total once.
+TEST(RTRayserver, TheRendersProgressHearsTheTreesTotalOnce) {
+  struct Progress : testing::QuietProgressCallback {
+    void SetTotal(int total) override {
+      std::lock_guard<std::mutex> hold(lock);
+      totals.push_back(total);
+    }
+    std::mutex lock;
+    std::vector<int> totals;
+  };
+  constexpr int kFaces = 20000;
+  WinThreadManager pool;
+  struct Case {
+    int threads;
+    ThreadManager* manager;
+  };
+  for (const Case& c : {Case{1, nullptr}, Case{4, &pool}}) {
+    SCOPED_TRACE(c.threads);
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> at(-50.0f, 50.0f), step(-0.2f, 0.2f);
+    RTRayserver server;
+    for (int i = 0; i < kFaces; i++) {
+      const float a[3] = {at(rng), at(rng), at(rng)};
+      const float b[3] = {a[0] + step(rng), a[1] + step(rng), a[2] + step(rng)};
+      const float d[3] = {a[0] + step(rng), a[1] + step(rng), a[2] + step(rng)};
+      server.addStaticTriangle(nullptr, i, a, b, d);
+    }
+    Progress progress;
+    server.buildAccelerators(c.threads, nullptr, &progress, c.manager);
+    EXPECT_EQ(progress.totals, std::vector<int>{kFaces});
+    EXPECT_GT(server.getNumNodes(), 1000) << "the tree was split";
+  }
 }
 
 // The owner of some triangles: its hits' records carry its number.
