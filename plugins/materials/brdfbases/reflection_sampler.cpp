@@ -193,9 +193,12 @@ float ReflectionBRDF::setupContext(const NyraContext& rc, NyraContext& nrc, floa
   const Vector view = rc.viewDir;
   Vector dir;
   if (reflectExp < 0.0f) {
-    dir = mirror(view, rc.normal);
-    nrc.dDdx = mirror(rc.dDdx, rc.normal);
-    nrc.dDdy = mirror(rc.dDdy, rc.normal);
+    // Kept above the geometric surface: a ray about the shading normal that went below it would
+    // meet the object's own inside.
+    const Vector& n = mirrorNormal(view, rc.normal, rc.gnormal);
+    dir = mirror(view, n);
+    nrc.dDdx = mirror(rc.dDdx, n);
+    nrc.dDdy = mirror(rc.dDdy, n);
     nrc.rayProb = 1e18f;
   } else if (shaderType == phong) {
     const float n = reflectExp;

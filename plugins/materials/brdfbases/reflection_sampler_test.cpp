@@ -148,6 +148,32 @@ TEST(ReflectionBRDF, MirrorTracesTheMirrorDirection) {
   nrc->releaseContext();
 }
 
+TEST(ReflectionBRDF, MirrorStaysAboveTheGeometricSurface) {
+  // A grazing view 85 degrees off the facet; the interpolated normal, 3 degrees off the facet's
+  // towards the view's travel, reflects it 1 degree below the facet.
+  Fixture f;
+  f.setup.reflectionGlossiness = 1.0f;
+  const float a = 85.0f * 3.14159265f / 180.0f, t = 3.0f * 3.14159265f / 180.0f;
+  f.rc.viewDir = f.rc.dir = Vector(std::sin(a), 0.0f, -std::cos(a));
+  f.rc.normal = Vector(std::sin(t), 0.0f, std::cos(t));
+  f.rc.dDdy = Vector(0.01f, 0.0f, 0.01f);
+  const Vector below = ReflectionBRDF::mirror(f.rc.viewDir, f.rc.normal);
+  ASSERT_LT(dot(below, f.rc.gnormal), 0.0);
+  ReflectionBRDF s;
+  s.init(f.rc, f.setup);
+  int id = 0;
+  NyraContext* nrc = s.getNewContext(f.rc, id, 1);
+  ASSERT_NE(nrc, nullptr);
+  EXPECT_EQ(s.setupContext(f.rc, *nrc, 0.3f, 1), 1.0f);
+  // The reflection about the facet's normal.
+  EXPECT_NEAR(nrc->dir.x, std::sin(a), 1e-6f);
+  EXPECT_NEAR(nrc->dir.y, 0.0f, 1e-6f);
+  EXPECT_NEAR(nrc->dir.z, std::cos(a), 1e-6f);
+  EXPECT_NEAR(nrc->dDdy.x, 0.01f, 1e-8f);
+  EXPECT_NEAR(nrc->dDdy.z, -0.01f, 1e-8f);
+  nrc->releaseContext();
+}
+
 TEST(ReflectionBRDF, GlossySamplesFollowTheirLobes) {
   const Vector mirrorDir(s45, 0.0f, s45);
   for (int type : {int(ReflectionBRDF::phong), int(ReflectionBRDF::blinn), int(ReflectionBRDF::ward)}) {

@@ -18,13 +18,19 @@ namespace NUtils {
 // index below 1 on entering bends the ray to the sine 0.95 instead.
 Vector refractDir(const Vector& dir, const Vector& n, float ior, bool& internalReflection);
 
-// The mirror reflection of the unit direction d about the shading normal n, the dot product in
-// double; one that leaves on the other side of the geometric surface (normal g) than d arrived
-// from is the reflection about g instead.
-inline Vector mirrorReflection(const Vector& d, const Vector& n, const Vector& g) {
+// The normal a mirror reflection of the unit direction d takes: the shading normal n, or the
+// geometric normal g where the reflection about n leaves on the other side of the geometric
+// surface than d arrived from (near a tessellated silhouette it would enter the object).
+inline const Vector& mirrorNormal(const Vector& d, const Vector& n, const Vector& g) {
   const Vector r = d - n * float(2.0 * dot(n, d));
-  if (-dot(d, g) * dot(r, g) < 0.0) return d - g * float(2.0 * dot(d, g));
-  return r;
+  return -dot(d, g) * dot(r, g) < 0.0 ? g : n;
+}
+
+// The mirror reflection of the unit direction d about mirrorNormal(d, n, g), the dot product in
+// double.
+inline Vector mirrorReflection(const Vector& d, const Vector& n, const Vector& g) {
+  const Vector& a = mirrorNormal(d, n, g);
+  return d - a * float(2.0 * dot(a, d));
 }
 
 // The unpolarised Fresnel reflectance of a dielectric of index ior for the view direction v, the
