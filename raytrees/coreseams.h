@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 
 #include "raytrees/treehost.h"
 #include "sdk/utils/progress.h"
@@ -9,12 +10,20 @@
 
 namespace NUtils {
 
-// Forwards the builds' progress and log operations to a progress callback.
+// Forwards the builds' progress and log operations to a progress callback. A tree restates the
+// total it reads at every node it splits, from every build thread: the callback (a host's, behind
+// its lock or an interpreter) hears a total only when it changes, and the tree reads back the
+// total it set (a callback that keeps none answers 0).
 class CoreTreeProgress : public TreeProgress {
  public:
   explicit CoreTreeProgress(ProgressCallback* progress) : progress_(progress) {}
-  void SetTotal(int total) override { progress_->SetTotal(total); }
-  int GetTotal() override { return progress_->GetTotal(); }
+  void SetTotal(int total) override {
+    if (told_.exchange(int64_t(total)) != int64_t(total)) progress_->SetTotal(total);
+  }
+  int GetTotal() override {
+    const int64_t told = told_.load();
+    return told == kNoTotal ? progress_->GetTotal() : int(told);
+  }
   void SetProgress(int done) override { progress_->SetProgress(done); }
   void SetProgTitle(const char* title) override { progress_->SetProgTitle(title); }
   int CheckForAbort() override { return progress_->CheckForAbort(); }
@@ -28,7 +37,9 @@ class CoreTreeProgress : public TreeProgress {
   void buildFinished() override { progress_->buildFinished(); }
 
  private:
+  static constexpr int64_t kNoTotal = INT64_MIN;
   ProgressCallback* progress_;
+  std::atomic<int64_t> told_{kNoTotal};
 };
 
 // Forwards the builds' progress and abort requests to a progress callback and writes their log

@@ -1,7 +1,6 @@
 #include "plugins/engines/rt/rayserver.h"
 
 #include <algorithm>
-#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -12,28 +11,6 @@
 #include "raytrees/coreseams.h"
 
 namespace NUtils {
-
-namespace {
-
-// The static tree restates the total it reads at every node it splits, from every build thread; the
-// render's callback (a host's, behind its lock or an interpreter) hears a total only when it
-// changes, and the tree reads back the total it set.
-class EngineTreeProgress : public TracedTreeProgress {
- public:
-  using TracedTreeProgress::TracedTreeProgress;
-  void SetTotal(int total) override {
-    if (told_.exchange(int64_t(total)) != int64_t(total)) TracedTreeProgress::SetTotal(total);
-  }
-  int GetTotal() override {
-    const int64_t told = told_.load();
-    return told == INT64_MIN ? TracedTreeProgress::GetTotal() : int(told);
-  }
-
- private:
-  std::atomic<int64_t> told_{INT64_MIN};
-};
-
-}  // namespace
 
 RTRayserver::RTRayserver() = default;
 
@@ -102,10 +79,9 @@ int RTRayserver::buildAccelerators(int threads, RayTreeHandler* handler, Progres
   staticTree_.minNodeSize = 0.0f;
   staticTree_.multiThreaded = threads >= 2 ? 1 : 0;
   // The tree's build lines are a developer's: the render's log keeps its progress and abort only.
-  EngineTreeProgress staticProgress(progress);
   TracedTreeProgress treeProgress(progress);
   CoreTreeJobRunner jobs(threadManager);
-  staticTree_.build(progress ? &staticProgress : nullptr, threadManager ? &jobs : nullptr, threads);
+  staticTree_.build(progress ? &treeProgress : nullptr, threadManager ? &jobs : nullptr, threads);
 
   numThreads_ = threads;
   rayCounters_ = std::make_unique<RayCounter[]>(size_t(threads));
