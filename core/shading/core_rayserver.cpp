@@ -1351,11 +1351,40 @@ unsigned triangleOf(const CoreRayServer::Scene& scene, const RayTreePrimitive* h
   return &state;
 }
 
+[[gnu::always_inline]] inline int CoreRayServer::intersectFirst(RayQuery& ray) {
+  const int result = intersectOnce<false>(ray);
+  // A ray that leaves no surface meets nothing at its very origin: a camera that stands in a wall's
+  // plane (to within the rounding of its origin) sees past the wall, as from a hair in front of it.
+  // Such a hit is searched for again from beyond that rounding, where a search from past its start
+  // tests the surfaces at the start in double and passes over them. A primitive's own hit at 0
+  // exactly is no surface met there but where a ray starts inside it (a volumetric box's).
+  if (!result || ray.rayStart > 0.0 || ray.leaving || ray.skipId != -1) [[likely]]
+    return result;
+  const double scale = std::max(std::max(std::max(1.0, std::fabs(ray.origin[0])), std::fabs(ray.origin[1])),
+                                std::fabs(ray.origin[2]));
+  const double rounding = kLiftOff * scale;
+  if (ray.hit.distance > rounding) [[likely]]
+    return result;
+  if (ray.hit.distance == 0.0) {
+    const Geometry* mesh = nullptr;
+    triangleOf(*scene_, ray.hit.primitive, mesh);
+    if (!mesh) return result;
+  }
+  const double start = ray.rayStart, segment = ray.segStart;
+  ray.rayStart = ray.segStart = rounding;
+  ray.resetHit();
+  ray.hit.distance = ray.maxDistance;
+  const int again = intersectOnce<false>(ray);
+  ray.rayStart = start;
+  ray.segStart = segment;
+  return again;
+}
+
 bool CoreRayServer::nearestHit(RayQuery& ray, int threadIndex) {
   PerThread* state = beginTrace(ray, threadIndex);
   if (!state) return false;
   ++state->raysTraced;
-  const int result = intersectOnce<false>(ray);
+  const int result = intersectFirst(ray);
   --state->depth;
   const float* w = ray.hit.weights;
   if (result && std::min(std::min(w[0], w[1]), w[2]) < 0.0f) [[unlikely]]
@@ -1394,7 +1423,7 @@ int CoreRayServer::traceRay(RayQuery& ray, int threadIndex, IntersectCallback* c
   PerThread& state = *found;
   ++state.raysTraced;
 
-  int result = intersectOnce<false>(ray);
+  int result = intersectFirst(ray);
   if (!result) {
     if (callback) callback->onIntersection(ray, 0, 0);
     --state.depth;

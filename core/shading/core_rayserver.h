@@ -96,6 +96,8 @@ class NYRA_API CoreRayServer : public BSPRayServer {
   template <bool strict>
   int intersectOnce(RayQuery& ray);
   [[gnu::noinline]] int intersectStrictly(RayQuery& ray);
+  // intersectOnce for a ray's first search: a ray from 0 that meets a surface at 0 searches past it.
+  int intersectFirst(RayQuery& ray);
   ShadowHit anyHitOnce(RayQuery& ray, bool blockersOnly);
   [[gnu::noinline]] void moveOntoTriangle(RayQuery& ray) const;
   // anyHit (blockersOnly false) and shadowHit: the ray's number, depth and count around the search.

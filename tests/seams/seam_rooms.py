@@ -346,6 +346,31 @@ def room_light(add, width, height, on_plane=False):
     return float(grey.max()), int((grey > BLACK).sum())
 
 
+
+# Cameras standing in the plane of the room's wall at x = -1 (the second also on the sphere's
+# surface), looking in; each is rendered against the camera a hair in front (IN_FRONT further in).
+CAMERAS_IN_THE_WALL = [((-1.0, 0.1, 0.05), (1.0, 0.3, -0.2)), ((-1.0, 0.0, 0.0), (1.0, 0.3, -0.2))]
+IN_FRONT = 1e-3
+
+
+def build_seen_from(s, width, height, add, folder, eye, target):
+    """The room add makes, lit by an omni inside and seen from eye, GI off."""
+    s.plugin("SettingsOutput", img_width=width, img_height=height)
+    s.plugin("SettingsImageSampler", type=0, fixed_subdivs=1)
+    s.plugin("SettingsRaycaster")
+    s.plugin("SettingsEnvironment", bg_color=color(0.0))
+    s.plugin("RenderView", transform=demo_scene.look_at(eye, target), fov=1.4, use_scene_offset=False)
+    add(s, demo_scene.kelvan(s, s.plugin("BRDFDiffuse", color=color(ALBEDO))), folder, 0.0)
+    s.plugin("LightOmni", transform=demo_scene.translation(0.2, -0.3, 0.5), intensity=1.0)
+
+
+def room_seen_from(add, eye, target, width=48, height=36):
+    """The RGB pixels of the room seen from eye."""
+    with tempfile.TemporaryDirectory(prefix="nyra_seam_camera_") as folder:
+        pixels, _, _ = gi_box.render(width, height,
+                                     builder=lambda s, w, h: build_seen_from(s, w, h, add, folder, eye, target))
+    return pixels[..., :3]
+
 # A floor of albedo 0.5 under a white dome, a black roof at height ROOF, GI rays of DISTANCE.
 ROOF = 2.0
 DISTANCE = 1.0

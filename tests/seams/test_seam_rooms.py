@@ -1,7 +1,10 @@
 """Seams where surfaces meet (seam_rooms.py): every kind of geometry sealed as a room and resting
 on a plane lets no light in, nor do a turned cube of one-triangle meshes and instances whose faces
-touch; a roof beyond a GI ray distance hides a dome from the GI rays as from the dome's samples."""
+touch; a roof beyond a GI ray distance hides a dome from the GI rays as from the dome's samples; a
+camera standing in a wall's plane sees the room."""
 import unittest
+
+import numpy as np
 
 import seam_rooms as rooms
 
@@ -90,6 +93,25 @@ class DomeBeyondARayDistanceTest(unittest.TestCase):
                 self.assertLess(abs(floor - truth), 0.02, "%s: the floor reads %.4f, not %.2f" % (name, floor, truth))
                 if same:
                     self.assertLess(abs(floor - without), 0.002, (name, floor, without))
+
+class CameraInAWallTest(unittest.TestCase):
+    def test_a_camera_standing_in_a_walls_plane_sees_the_room_as_from_in_front_of_it(self):
+        # Its rays met the wall at their origin (or within its rounding) in every direction: the
+        # image was the wall at depth 0, black here, for the static meshes, particles, spheres and,
+        # from the other camera, every kind of geometry.
+        for name, add in rooms.KINDS.items():
+            for eye, target in rooms.CAMERAS_IN_THE_WALL:
+                if name == "sphere" and abs(sum(c * c for c in eye) - 1.0) > 1e-12:
+                    continue  # outside the sphere: not in its surface
+                with self.subTest(name, eye=eye):
+                    on = rooms.room_seen_from(add, eye, target)
+                    front = rooms.room_seen_from(add, (eye[0] + rooms.IN_FRONT, eye[1], eye[2]), target)
+                    self.assertGreater(front.mean(), 0.1)
+                    # The hair's step moves a pixel or two across an edge.
+                    off = np.abs(on - front).max(axis=2) > 0.05 * front.max(axis=2) + 1e-3
+                    self.assertLessEqual(int(off.sum()), 2, "%d pixels of %d differ" % (off.sum(), off.size))
+                    self.assertAlmostEqual(on.mean() / front.mean(), 1.0, delta=0.01)
+
 
 if __name__ == "__main__":
     unittest.main()
