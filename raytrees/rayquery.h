@@ -104,6 +104,16 @@ struct RayQuery {
     }
   }
 
+  // How far from its origin a ray from 0 that leaves no surface first meets anything: the rounding
+  // of its origin (a 2^-21 of its largest coordinate, at least 1). A surface nearer than that lies
+  // in the origin's place; a ray searched from there again is still the ray from its origin.
+  double originRounding() const {
+    const double a = origin[0] < 0 ? -origin[0] : origin[0], b = origin[1] < 0 ? -origin[1] : origin[1],
+                 c = origin[2] < 0 ? -origin[2] : origin[2];
+    const double largest = a > b ? (a > c ? a : c) : (b > c ? b : c);
+    return (largest > 1.0 ? largest : 1.0) / double(1 << 21);
+  }
+
   // The id of the face that a primitive's search for this ray passes over: the skip id, or, for a
   // ray without one that leaves a face of `self`, that face's hit id.
   int skipIdFor(const RayTreePrimitive* self) const { return skipId == -1 && leaving == self ? leavingId : skipId; }

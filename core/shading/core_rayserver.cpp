@@ -1356,20 +1356,13 @@ unsigned triangleOf(const CoreRayServer::Scene& scene, const RayTreePrimitive* h
   // A ray that leaves no surface meets nothing at its very origin: a camera that stands in a wall's
   // plane (to within the rounding of its origin) sees past the wall, as from a hair in front of it.
   // Such a hit is searched for again from beyond that rounding, where a search from past its start
-  // tests the surfaces at the start in double and passes over them. A primitive's own hit at 0
-  // exactly is no surface met there but where a ray starts inside it (a volumetric box's).
+  // tests the surfaces at the start in double and passes over them (a volumetric box still takes
+  // the ray as starting inside it).
   if (!result || ray.rayStart > 0.0 || ray.leaving || ray.skipId != -1) [[likely]]
     return result;
-  const double scale = std::max(std::max(std::max(1.0, std::fabs(ray.origin[0])), std::fabs(ray.origin[1])),
-                                std::fabs(ray.origin[2]));
-  const double rounding = kLiftOff * scale;
+  const double rounding = ray.originRounding();
   if (ray.hit.distance > rounding) [[likely]]
     return result;
-  if (ray.hit.distance == 0.0) {
-    const Geometry* mesh = nullptr;
-    triangleOf(*scene_, ray.hit.primitive, mesh);
-    if (!mesh) return result;
-  }
   const double start = ray.rayStart, segment = ray.segStart;
   ray.rayStart = ray.segStart = rounding;
   ray.resetHit();

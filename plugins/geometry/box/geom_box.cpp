@@ -138,8 +138,9 @@ class BoxPrimitive : public DynamicPrimitive<StaticBox> {
       if (!(tmin <= tnear && tnear < tmax && tnear < ray.hit.distance)) return 0;
       return record(ray, tnear, kEntering);
     }
-    if (volumetric && ray.rayLevel == 0 && ray.skipId != id && mark(ray) == 0 && tmin <= 0.0 && 0.0 < tmax &&
-        ray.hit.distance > 0.0) {
+    // A ray from its origin (a search from past its rounding is one still) starts inside.
+    if (volumetric && ray.rayLevel == 0 && ray.skipId != id && mark(ray) == 0 && tmin <= ray.originRounding() &&
+        0.0 < tmax && ray.hit.distance > 0.0) {
       return record(ray, 0.0, kStartInside);
     }
     if (!(tmin < tfar && tfar < tmax && tfar < ray.hit.distance)) return 0;
