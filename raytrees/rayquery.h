@@ -1,6 +1,7 @@
 // The ray and intersection record every ray tree reads and writes.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -104,14 +105,13 @@ struct RayQuery {
     }
   }
 
-  // How far from its origin a ray from 0 that leaves no surface first meets anything: the rounding
-  // of its origin (a 2^-21 of its largest coordinate, at least 1). A surface nearer than that lies
-  // in the origin's place; a ray searched from there again is still the ray from its origin.
+  // The rounding of a ray's origin: kOriginRounding of its largest coordinate, at least 1. A ray from
+  // 0 that leaves no surface meets nothing nearer; a ray searched again from there is still the ray
+  // from its origin.
+  static constexpr double kOriginRounding = 1.0 / (1 << 21);
   double originRounding() const {
-    const double a = origin[0] < 0 ? -origin[0] : origin[0], b = origin[1] < 0 ? -origin[1] : origin[1],
-                 c = origin[2] < 0 ? -origin[2] : origin[2];
-    const double largest = a > b ? (a > c ? a : c) : (b > c ? b : c);
-    return (largest > 1.0 ? largest : 1.0) / double(1 << 21);
+    return std::max(std::max(std::max(1.0, std::fabs(origin[0])), std::fabs(origin[1])), std::fabs(origin[2])) *
+           kOriginRounding;
   }
 
   // The id of the face that a primitive's search for this ray passes over: the skip id, or, for a

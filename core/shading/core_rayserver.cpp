@@ -1154,9 +1154,7 @@ constexpr double kNearBand = 1.0 / 65536.0;
   const float* n = ray.leavingNormal;
   const float facing = n[0] * ray.direction[0] + n[1] * ray.direction[1] + n[2] * ray.direction[2];
   if (!(std::fabs(facing) > 1e-6f)) return false;
-  const double scale = std::max(std::max(std::max(1.0, std::fabs(ray.origin[0])), std::fabs(ray.origin[1])),
-                                std::fabs(ray.origin[2]));
-  const double height = CoreRayServer::kLiftOff * scale, k = facing > 0.0f ? height : -height;
+  const double height = ray.originRounding(), k = facing > 0.0f ? height : -height;
   for (int i = 0; i < 3; ++i) lift[i] = double(n[i]) * k;
   back = 0.5 * height / double(std::fabs(facing));
   return true;

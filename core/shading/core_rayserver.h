@@ -61,7 +61,7 @@ class NYRA_API CoreRayServer : public BSPRayServer {
   static constexpr double kOntoMargin = kOntoTriangleMargin;
   // How far off the triangle a ray leaves the accelerator's search of it starts, over the ray's
   // largest coordinate (RayQuery::leavingNormal gives its plane).
-  static constexpr double kLiftOff = 1.0 / (1 << 21);
+  static constexpr double kLiftOff = RayQuery::kOriginRounding;
   // Whether traceRay would report a hit on the ray: the accelerator's any-hit search, which ends
   // at the first hit it meets and neither refines it nor fills its record. A ray answered false
   // counts as traced; one answered true does not, as its caller traces it for its hits.
