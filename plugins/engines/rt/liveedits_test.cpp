@@ -96,6 +96,42 @@ struct ProbeMark : NyraPlugin {
   }
 };
 
+// A plug-in that counts the begins of its kind. The one whose id is `gateId` holds its render begin,
+// once armed, until the render it begins in is cancelled (at most a minute): what begins after it
+// began after the cancel.
+struct ProbeGate : NyraPlugin {
+  static constexpr const char* typeName = "ProbeGate";
+  static constexpr PluginID pluginID = 3110004;
+  static constexpr InterfaceID mainInterface = EXT_NYRA_PLUGIN;
+  static void parameters(ParamTable<ProbeGate>&) {}
+  explicit ProbeGate(NyraPluginDesc* desc) : NyraPlugin(desc) {}
+  PluginBase* getPlugin() override { return static_cast<NyraPlugin*>(this); }
+  void renderBegin(NyraRenderer* r) override {
+    if (getInstanceID() != gateId.load() || !armed.exchange(false)) {
+      begun++;
+      return;
+    }
+    held = true;
+    const NyraSequenceData* s = r->getSequenceData();
+    ProgressCallback* progress = s ? s->progress : nullptr;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (progress && !progress->GetAbort() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    begunAtCancel = begun.load();
+  }
+  // Arms the gate and starts the count again.
+  static void arm(InstanceID id) {
+    gateId = id;
+    begun = 0;
+    begunAtCancel = -1;
+    held = false;
+    armed = true;
+  }
+  static inline std::atomic<InstanceID> gateId{0};
+  static inline std::atomic<bool> armed{false}, held{false};
+  static inline std::atomic<int> begun{0}, begunAtCancel{-1};
+};
+
 // A type of this program for the renderer's plug-in manager.
 template <class T>
 struct ProgramType {
@@ -225,6 +261,7 @@ class LiveEdits : public ::testing::Test {
     manager->addSystemPluginDesc(&textureType.desc, nullptr);
     manager->addSystemPluginDesc(&materialType.desc, nullptr);
     manager->addSystemPluginDesc(&markType.desc, nullptr);
+    manager->addSystemPluginDesc(&gateType.desc, nullptr);
 
     add("SettingsOutput", {std::make_shared<DefIntParam>("img_width", kWidth),
                            std::make_shared<DefIntParam>("img_height", kHeight)});
@@ -314,6 +351,7 @@ class LiveEdits : public ::testing::Test {
   ProgramType<ProbeTexture> textureType;
   ProgramType<ProbeMaterial> materialType;
   ProgramType<ProbeMark> markType;
+  ProgramType<ProbeGate> gateType;
   BasicNyraRenderer renderer;
   std::vector<std::shared_ptr<NyraPluginParameter>> params;
   int made = 0;
@@ -557,13 +595,6 @@ TEST_F(LiveEdits, SceneTextsLoadedAsTheRenderIsCancelledAreAppliedWholeOrSaidDro
   }
 }
 
-// Cancels during a live edit's rebuild: the rebuild's own duration, from its commit to the pass it
-// restarts, and how long after a cancel right after the same rebuild has started the render's run
-// ends.
-struct CancelTiming {
-  std::chrono::steady_clock::duration rebuild, cancel, finished;
-};
-
 // A fifth of them under the sanitizers, whose shadow memory would be several times the 2 GB the
 // plain run takes.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -571,87 +602,96 @@ constexpr int kManySpheres = 20000;
 #else
 constexpr int kManySpheres = 100000;
 #endif
+// A gate probe after every so many spheres.
+constexpr int kSpheresPerProbe = 100;
 
 std::shared_ptr<DefRealParam> tinyRadius() { return std::make_shared<DefRealParam>("radius", 0.004f); }
 std::shared_ptr<DefIntParam> fewSubdivs() { return std::make_shared<DefIntParam>("subdivs", 3); }
 
+// Cancels during a live edit's rebuild, while the rebuild is halfway through beginning the scene's
+// plug-ins: the probe at the gate holds there until the cancel.
 class LiveEditCancels : public LiveEdits {
  protected:
-  using Clock = Log::Clock;
-  // Renders, makes the edit, commits it and waits for its rebuild; makes the edit again, commits
-  // it and cancels the render once `started` holds.
-  CancelTiming cancelDuringRebuild(const std::function<void(int)>& edit, const std::function<bool()>& started) {
-    CancelTiming timing{};
+  // Renders, makes the edit, commits it and waits for its rebuild; arms the gate, makes the edit
+  // again, commits it and cancels the render once the gate holds. Answers how many probes began
+  // before the cancel.
+  int cancelDuringRebuild(const std::function<void(int)>& edit, InstanceID gate) {
     renderer.render();
     EXPECT_TRUE(waitFor([&] { return rt->getSamplesPerPixelReached() >= 1; }, 300s));
     const size_t before = restarts.count();
     edit(1);
-    const Clock::time_point start = Clock::now();
     commit();
     EXPECT_TRUE(waitFor([&] { return restarts.count() > before; }, 300s));
-    timing.rebuild = Clock::now() - start;
     EXPECT_TRUE(waitFor([&] { return rt->getSamplesPerPixelReached() >= 1; }, 300s));
+    ProbeGate::arm(gate);
     edit(2);
     commit();
-    EXPECT_TRUE(waitFor(started, 300s));
-    const Clock::time_point cancelled = Clock::now();
+    EXPECT_TRUE(waitFor([] { return ProbeGate::held.load(); }, 300s)) << "the rebuild never reached the gate";
     renderer.cancel_render();
     EXPECT_TRUE(renderer.is_render_finished());
-    timing.finished = Clock::now() - cancelled;
-    const Clock::time_point closed = log.timeOf("Closing RTEngine (cancelled)");
-    EXPECT_NE(closed, Clock::time_point::max());
-    timing.cancel = closed - cancelled;
-    const auto ms = [](Clock::duration d) { return (long long)std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
-    std::printf("rebuild %lld ms; the cancelled one's run ended %lld ms after the cancel, the render %lld ms\n",
-                ms(timing.rebuild), ms(timing.cancel), ms(timing.finished));
-    return timing;
+    EXPECT_TRUE(log.has("Closing RTEngine (cancelled)"));
+    const int atCancel = ProbeGate::begunAtCancel.load();
+    EXPECT_GT(atCancel, 0) << "the gate stood first";
+    EXPECT_EQ(ProbeGate::begun.load(), atCancel) << "probes began after the cancel";
+    return atCancel;
   }
   int setups() { return log.count("Starting the render sequence"); }
   size_t instances() { return size_t(renderer.AdvancedPluginManager::getPluginManager()->enumPlugins(nullptr)); }
 };
 
-// A scene of 100,000 small spheres, each a node's: an edit of the environment settings takes the
-// sequence down and sets it up again at its commit, every sphere making its mesh and every node
-// handing it to the ray server. Cancelled once the set-up has started, the run ends long before
-// the set-up would have ended (it begins no more plug-ins, and no thread traces what it left), and
-// each sequence and frame the render began is ended once.
+// A scene of 100,000 small spheres, each a node's, a probe after every hundred: an edit of the
+// environment settings takes the sequence down and sets it up again at its commit, every sphere
+// making its mesh and every node handing it to the ray server. Cancelled halfway through the set-up,
+// the run begins no more plug-ins (no thread traces what it left), and each sequence and frame the
+// render began is ended once.
 TEST_F(LiveEditCancels, ACancelStopsTheSetUpOfALargeScene) {
+  std::vector<InstanceID> probes;
   for (int i = 0; i < kManySpheres; i++) {
     NyraPlugin* sphere = add("GeomSphere", {tinyRadius(), fewSubdivs()});
     ASSERT_TRUE(sphere && add("Node", {std::make_shared<DefPluginParam>("geometry", sphere),
                                        std::make_shared<DefTransformParam>(
                                            "transform", at(0.01f * float(i % 200) - 1.0f, 4.0f,
                                                            0.01f * float(i / 200) - 2.5f))}));
+    if (i % kSpheresPerProbe == 0) {
+      NyraPlugin* probe = add("ProbeGate", {});
+      ASSERT_TRUE(probe);
+      probes.push_back(probe->getInstanceID());
+    }
   }
-  const CancelTiming timing = cancelDuringRebuild(
+  const int begun = cancelDuringRebuild(
       [&](int n) {
         DefColorParam background("bg_color", Color(0.1f * float(n), 0.2f, 0.3f));
         edit(environment->getInstanceID(), background, paramtype_color);
       },
-      [&] { return setups() == 3; });
-  EXPECT_LT(timing.cancel, timing.rebuild / 5);
+      probes[probes.size() / 2]);
+  EXPECT_EQ(size_t(begun), probes.size() / 2) << "the set-up begins the scene in its order";
+  EXPECT_EQ(setups(), 3);
   EXPECT_EQ(log.count("Render sequence finished"), setups());
   EXPECT_EQ(log.count("Rays traced in the frame"), 3) << "every frame begun is ended once";
 }
 
-// 100,000 spheres made by one commit's batch: the commit begins each (making its mesh). Cancelled
-// while it does, the run ends long before the commit would have ended.
+// 100,000 spheres made by one commit's batch, a probe after every hundred: the commit begins each
+// (making its mesh). Cancelled halfway through, the commit begins no more of them, and each
+// sequence the render began is ended once.
 TEST_F(LiveEditCancels, ACancelStopsACommitBeginningALargeBatch) {
   const PluginID sphereType = 200910191519ULL;
-  size_t expected = 0;
-  const CancelTiming timing = cancelDuringRebuild(
+  const auto probeId = [](int n, int i) { return InstanceID(n) * 1000000 + InstanceID(kManySpheres + i); };
+  const int begun = cancelDuringRebuild(
       [&](int n) {
-        // Each sphere of the batch makes its mesh as the commit begins it.
-        expected = instances() + kManySpheres + kManySpheres / 10;
         for (int i = 0; i < kManySpheres; i++) {
           const InstanceID id = InstanceID(n) * 1000000 + InstanceID(i);
           ASSERT_EQ(scene->createPlugin(sphereType, ("/batch" + std::to_string(id)).c_str(), id), nullptr);
           edit(id, *tinyRadius(), paramtype_float);
           edit(id, *fewSubdivs(), paramtype_int);
+          if (i % kSpheresPerProbe == 0) {
+            ASSERT_EQ(scene->createPlugin(ProbeGate::pluginID, ("/probe" + std::to_string(probeId(n, i))).c_str(),
+                                          probeId(n, i)),
+                      nullptr);
+          }
         }
       },
-      [&] { return instances() >= expected; });
-  EXPECT_LT(timing.cancel, timing.rebuild / 5);
+      probeId(2, kManySpheres / 2));
+  EXPECT_EQ(begun, kManySpheres / kSpheresPerProbe / 2) << "the commit begins the batch in its order";
   EXPECT_EQ(log.count("Render sequence finished"), setups());
 }
 
