@@ -319,15 +319,21 @@ PROXY_AT_WIDTHS = [
 ]
 
 
-def build_room(s, width, height, add, folder, on_plane=False, subdivs=2):
-    """The room add makes (resting on the plane z = 0 when on_plane), seen from inside."""
+def build_room(s, width, height, add, folder, on_plane=False, subdivs=2, light=None):
+    """The room add makes (resting on the plane z = 0 when on_plane), seen from inside; lit by the
+    light `light` adds outside it, GI off, when one is given."""
     lift = 1.0 if on_plane else 0.0
     s.plugin("SettingsOutput", img_width=width, img_height=height)
     s.plugin("SettingsImageSampler", type=0, fixed_subdivs=subdivs)
     s.plugin("SettingsRaycaster")
-    s.plugin("SettingsEnvironment", bg_color=color(0.0), gi_color=color(1.0))
-    s.plugin("SettingsGI", on=True, primary_engine=2, secondary_engine=2)
-    s.plugin("SettingsDMCGI", subdivs=8, depth=3)
+    if light:
+        s.plugin("SettingsEnvironment", bg_color=color(0.0))
+        s.plugin("SettingsGI", on=False)
+        light(s, lift)
+    else:
+        s.plugin("SettingsEnvironment", bg_color=color(0.0), gi_color=color(1.0))
+        s.plugin("SettingsGI", on=True, primary_engine=2, secondary_engine=2)
+        s.plugin("SettingsDMCGI", subdivs=8, depth=3)
     s.plugin("RenderView", transform=demo_scene.look_at((0.3, -0.7, 0.4 + lift), (-0.6, 0.9, -0.7 + lift)), fov=1.8,
              use_scene_offset=False)
     white = demo_scene.kelvan(s, s.plugin("BRDFDiffuse", color=color(ALBEDO)))
@@ -337,14 +343,30 @@ def build_room(s, width, height, add, folder, on_plane=False, subdivs=2):
         node(s, plane, white)
 
 
-def room_light(add, width, height, on_plane=False):
+def room_light(add, width, height, on_plane=False, light=None):
     """The brightest pixel of the room and how many pixels read more than BLACK."""
     with tempfile.TemporaryDirectory(prefix="nyra_seam_room_") as folder:
         pixels, _, _ = gi_box.render(width, height,
-                                     builder=lambda s, w, h: build_room(s, w, h, add, folder, on_plane))
+                                     builder=lambda s, w, h: build_room(s, w, h, add, folder, on_plane,
+                                                                        light=light))
     grey = pixels[..., :3].max(axis=2)
     return float(grey.max()), int((grey > BLACK).sum())
 
+
+
+# Lights outside the room, each a light's samples whose shadow rays leave the walls: a white dome
+# all around, a sphere beside the room.
+def dome_around(s, lift):
+    s.plugin("LightDome", transform=demo_scene.translation(0, 0, lift), intensity=1.0, color=color(1.0), subdivs=8,
+             dome_spherical=True)
+
+
+def sphere_beside(s, lift):
+    s.plugin("LightSphere", transform=demo_scene.translation(2.5, 0.5, 0.8 + lift), radius=0.5, intensity=5.0,
+             color=color(1.0), subdivs=8)
+
+
+OUTSIDE_LIGHTS = {"dome": dome_around, "sphere light": sphere_beside}
 
 
 # Cameras standing in the plane of the room's wall at x = -1 (the second also on the sphere's

@@ -60,6 +60,18 @@ class SealedRoomsTest(unittest.TestCase):
             with self.subTest(name):
                 self.assertBlack(add, name, 160, 120)
 
+    def test_every_kind_of_geometry_sealed_as_a_room_lets_no_lights_samples_in(self):
+        # An area light's shadow rays started from the shading point rounded to single precision,
+        # which put points by an edge onto or past the wall across it: a dome around a room of
+        # separate quads lit dotted lines along its seams (158 pixels of up to 0.022 at 640 x 360).
+        for light_name, light in rooms.OUTSIDE_LIGHTS.items():
+            for name, add in rooms.KINDS.items():
+                with self.subTest(name, light=light_name):
+                    brightest, lit = rooms.room_light(add, WIDTH, HEIGHT, light=light)
+                    self.assertLess(brightest, rooms.BLACK,
+                                    "%s under the %s: %d pixels lit, the brightest %.4f" % (name, light_name, lit,
+                                                                                          brightest))
+
     def assertBlackAtWidths(self, table):
         for name, on_plane, width in table:
             with self.subTest(name, on_plane=on_plane, width=width):

@@ -526,9 +526,10 @@ bool PhotoAreaLight::evaluatesAt(const NyraContext& rc, const IrradSample* irrad
 }
 
 TracePoint PhotoAreaLight::shadowOriginAt(const NyraContext& rc) const {
-  // The shading point narrowed to float, moved along the geometric normal by the bias.
-  const Vector p = rc.point.toVector();
-  if ((rc.hitKind & 3) == 2) return TracePoint(p);
+  // The shading point in double, as a point light's: narrowed to float, a point by an edge lands
+  // on or past the surface across it. Moved along the geometric normal by the bias.
+  const TracePoint p = rc.point;
+  if ((rc.hitKind & 3) == 2) return p;
   return TracePoint(double(p.x) + double(rc.gnormal.x) * shadowBias, double(p.y) + double(rc.gnormal.y) * shadowBias,
                     double(p.z) + double(rc.gnormal.z) * shadowBias);
 }
