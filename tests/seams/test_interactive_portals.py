@@ -19,20 +19,23 @@ TOLERANCE = 0.05
 PORTAL = [("rect", 1.0)]
 
 CASES = [
-    # (sky, portals, gi, background, walls_face_out): the sky's light reaches the room through the
-    # portal's samples alone ...
-    ("sky without its sun", PORTAL, False, 0.0, False),
+    # (sky, portals, gi, background, walls_face_out, glossy_floor): the sky's light reaches the room
+    # through the portal's samples alone ...
+    ("sky without its sun", PORTAL, False, 0.0, False, False),
     # ... shared with the bounces that pass the portal ...
-    ("sky without its sun", PORTAL, True, 0.0, False),
+    ("sky without its sun", PORTAL, True, 0.0, False, False),
     # ... and a dome's with the bounces that meet it ...
-    ("white dome", [], True, 0.0, False),
+    ("white dome", [], True, 0.0, False, False),
     # ... and past a portal: the portal's look past the opening and the bounces it lets on are
     # single rays, which must meet the dome, not the background behind it.
-    ("white dome", PORTAL, True, 0.0, False),
-    ("white dome", PORTAL, True, 0.5, False),
+    ("white dome", PORTAL, True, 0.0, False, False),
+    ("white dome", PORTAL, True, 0.5, False, False),
     # The backs of the walls, the material double-sided: the engine set up their diffuse layers
     # on normals facing away from the ray.
-    ("white dome", PORTAL, True, 0.0, True),
+    ("white dome", PORTAL, True, 0.0, True, False),
+    # The walls seen in a glossy floor: their bounces took the reflection bit of the floor's ray,
+    # passed the portal as reflections do and saw the dome its samples had brought (+22 %).
+    ("white dome", PORTAL, True, 0.0, False, True),
 ]
 
 
@@ -55,8 +58,9 @@ class InteractivePortalTest(unittest.TestCase):
         # The portal's samples crashed the engine (its shadow lanes hand out no context for the
         # look past the opening); its bounces drew light whole past the portal and missed the dome.
         folder = self.enterContext(tempfile.TemporaryDirectory(prefix="nyra_rt_portal_"))
-        for sky, portals, gi, background, walls_face_out in CASES:
-            scene = dict(sky=sky, portals=portals, gi=gi, background=background, walls_face_out=walls_face_out)
+        for sky, portals, gi, background, walls_face_out, glossy_floor in CASES:
+            scene = dict(sky=sky, portals=portals, gi=gi, background=background, walls_face_out=walls_face_out,
+                         glossy_floor=glossy_floor)
             with self.subTest(**scene):
                 pixels, _ = interactive(folder, **scene)
                 self.assertTrue(np.isfinite(pixels).all())

@@ -100,12 +100,13 @@ def add_sky(scene, sky, textures, environment, dome_subdivs=8):
 
 def build(scene, width, height, sky="white dome", textures=None, portals=(), portal_subdivs=8, frame=0, gi=True,
           gi_subdivs=8, depth=8, sampler=None, dmc=None, dome_subdivs=8, engines=(2, 2), background=0.0,
-          walls_face_out=False):
+          walls_face_out=False, glossy_floor=False):
     """The room under `sky` (textures: write_textures' paths) with the portals; frame seeds the
     pixels' sample sequences (the camera rays stay: one a pixel, through its centre). engines: GI's
     primary and secondary engines (brute force both by default); background: the grey of the
     background colour; walls_face_out: the fronts of the walls, floor and ceiling face out of the
-    room (the material is double-sided)."""
+    room (the material is double-sided); glossy_floor: the floor a white glossy reflector in place
+    of the walls' diffuse."""
     s = scene
     s.plugin("SettingsOutput", img_width=width, img_height=height, frame_start=frame)
     s.plugin("SettingsImageSampler", **(sampler or {"type": 0, "fixed_subdivs": 1}))
@@ -121,11 +122,17 @@ def build(scene, width, height, sky="white dome", textures=None, portals=(), por
     white = demo_scene.kelvan(s, s.plugin("BRDFDiffuse", color=N.Color(ALBEDO, ALBEDO, ALBEDO)))
     origin = demo_scene.translation(0, 0, 0)
 
-    def wall(corners, inward):
-        front = tuple(-c for c in inward) if walls_face_out else inward
-        s.plugin("Node", geometry=quad_facing(s, corners, front), material=white, transform=origin)
+    floor = white
+    if glossy_floor:
+        floor = demo_scene.kelvan(s, s.plugin("BRDFReflection", color=N.Color(ALBEDO, ALBEDO, ALBEDO),
+                                              transparency=N.Color(1.0, 1.0, 1.0), reflectionGlossiness=0.85,
+                                              hilightGlossiness=0.85, subdivs=4))
 
-    wall([(-1, -1, 0), (1, -1, 0), (1, 1, 0), (-1, 1, 0)], (0, 0, 1))
+    def wall(corners, inward, material=white):
+        front = tuple(-c for c in inward) if walls_face_out else inward
+        s.plugin("Node", geometry=quad_facing(s, corners, front), material=material, transform=origin)
+
+    wall([(-1, -1, 0), (1, -1, 0), (1, 1, 0), (-1, 1, 0)], (0, 0, 1), floor)
     wall([(-1, -1, 2), (1, -1, 2), (1, 1, 2), (-1, 1, 2)], (0, 0, -1))
     wall([(-1, -1, 0), (-1, 1, 0), (-1, 1, 2), (-1, -1, 2)], (1, 0, 0))
     wall([(-1, -1, 0), (1, -1, 0), (1, -1, 2), (-1, -1, 2)], (0, 1, 0))

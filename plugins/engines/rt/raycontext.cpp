@@ -159,7 +159,11 @@ void RTRay::initSpawnContext(NyraContext& base, int kind, const Color& colour, i
   child.alphaWeight = Color(0.0f, 0.0f, 0.0f);
 
   const int childFlags = flags & ~1;
-  child.rayFlags = (rayFlags & static_cast<int>(0xFF773FFFu)) | childFlags | 0x10000;
+  // A GI ray is one to what it meets, whatever path led to its surface: it takes no reflection or
+  // refraction bit from its parent (one of a wall seen in a mirror would otherwise pass a portal
+  // as a reflection does and see the sky its samples bring already).
+  const int kept = (childFlags & rayFlagGI) ? ~(rayFlagReflection | rayFlagRefraction) : ~0;
+  child.rayFlags = (rayFlags & static_cast<int>(0xFF773FFFu) & kept) | childFlags | 0x10000;
   // The hook learns of the spawn; the child's path vertex is its own whatever the hook does.
   if (services && services->raySpawnHook) services->raySpawnHook->raySpawned(threadIndex, pathVertex, kind);
   child.rayLevel = rayLevel + 1;

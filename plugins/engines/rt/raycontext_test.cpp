@@ -165,10 +165,11 @@ TEST(RTRay, SpawnedContextSetUp) {
     // The core's GI depth: one more for a GI ray, from the parent's 2.
     int giDepth;
   } cases[] = {
-      {0x1, 0x10000, 0, 0, Color(0.2f, 0.5f, 0.1f), 2},
+      {0x1, 0x10002, 0, 0, Color(0.2f, 0.5f, 0.1f), 2},
+      // A GI ray takes no reflection bit from its parent.
       {0x10, 0x10010, 1, 0, Color(0.2f, 0.5f, 0.1f), 3},
-      {0x800000, 0x810000, 0, 1, Color(0.2f, 0.5f, 0.1f), 2},
-      {0x80000, 0x90000, 0, 0, Color(1.0f, 1.0f, 1.0f), 2},
+      {0x800000, 0x810002, 0, 1, Color(0.2f, 0.5f, 0.1f), 2},
+      {0x80000, 0x90002, 0, 0, Color(1.0f, 1.0f, 1.0f), 2},
   };
   for (const auto& c : cases) {
     SpawnFixture f;
@@ -179,7 +180,7 @@ TEST(RTRay, SpawnedContextSetUp) {
     f.parent.giDepth = 2;
     f.parent.initSpawnContext(*f.child, 1, Color(0.2f, 0.5f, 0.1f), c.flags, Vector(0.0f, 0.0f, 1.0f));
     RTRay& ch = *f.child;
-    EXPECT_EQ(ch.rayFlags, 0x2 | c.expectFlags) << c.flags;
+    EXPECT_EQ(ch.rayFlags, c.expectFlags) << c.flags;
     EXPECT_EQ(ch.rayLevel, 2);
     EXPECT_EQ(ch.reflectionBounces, c.reflections) << c.flags;
     EXPECT_EQ(ch.secondBounces, c.seconds) << c.flags;

@@ -72,7 +72,9 @@ struct Parent {
 void expectSpawnedFrom(const RTRay& child, const RTRay& parent, int flags, const Vector& spawnDir,
                        const Color& colour) {
   EXPECT_EQ(child.parent, &parent);
-  EXPECT_EQ(child.rayFlags, (parent.rayFlags & int(0xFF773FFFu)) | (flags & ~1) | 0x10000);
+  // A GI ray takes no reflection or refraction bit from its parent.
+  const int kept = (flags & rayFlagGI) ? ~(rayFlagReflection | rayFlagRefraction) : ~0;
+  EXPECT_EQ(child.rayFlags, (parent.rayFlags & int(0xFF773FFFu) & kept) | (flags & ~1) | 0x10000);
   EXPECT_EQ(child.rayLevel, parent.rayLevel + 1);
   EXPECT_EQ(child.services, parent.services);
   EXPECT_EQ(child.threadData, parent.threadData);
