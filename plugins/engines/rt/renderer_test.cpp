@@ -309,7 +309,10 @@ struct CancelsInTheFirstPass : RTRenderer {
       SpinCriticalSectionLock hold(image.lock);
       half = image.sampleCursor >= image.levelStart[32];
     }
-    if (half && image.viewerLink.passLevel() >= 0.25) {
+    if (half) {
+      // No more of the pass is handed out until a quarter of it is done, however slowly the
+      // threads get there: the cancel comes before the pass can end.
+      if (image.viewerLink.passLevel() < 0.25) return kRenderDataWait;
       abort->store(1);
       stopRendering(1);
       return kRenderDataStop;
