@@ -18,24 +18,36 @@ SAMPLES = 256
 TOLERANCE = 0.05
 PORTAL = [("rect", 1.0)]
 
+
+def case(sky="white dome", portals=PORTAL, gi=True, background=0.0, walls_face_out=False, glossy_floor=False,
+         pane=False):
+    return dict(sky=sky, portals=portals, gi=gi, background=background, walls_face_out=walls_face_out,
+                glossy_floor=glossy_floor, pane=pane)
+
+
 CASES = [
-    # (sky, portals, gi, background, walls_face_out, glossy_floor): the sky's light reaches the room
-    # through the portal's samples alone ...
-    ("sky without its sun", PORTAL, False, 0.0, False, False),
+    # The sky's light reaches the room through the portal's samples alone ...
+    case(sky="sky without its sun", gi=False),
     # ... shared with the bounces that pass the portal ...
-    ("sky without its sun", PORTAL, True, 0.0, False, False),
+    case(sky="sky without its sun"),
     # ... and a dome's with the bounces that meet it ...
-    ("white dome", [], True, 0.0, False, False),
+    case(portals=[]),
     # ... and past a portal: the portal's look past the opening and the bounces it lets on are
     # single rays, which must meet the dome, not the background behind it.
-    ("white dome", PORTAL, True, 0.0, False, False),
-    ("white dome", PORTAL, True, 0.5, False, False),
+    case(),
+    case(background=0.5),
     # The backs of the walls, the material double-sided: the engine set up their diffuse layers
     # on normals facing away from the ray.
-    ("white dome", PORTAL, True, 0.0, True, False),
+    case(walls_face_out=True),
     # The walls seen in a glossy floor: their bounces took the reflection bit of the floor's ray,
     # passed the portal as reflections do and saw the dome its samples had brought (+22 %).
-    ("white dome", PORTAL, True, 0.0, False, True),
+    case(glossy_floor=True),
+    # A see-through pane inside the window: a bounce that went on through it met the dome as a ray
+    # of no density, whole, on top of the dome's samples (+19 %, +50 % with the portal); the
+    # lights' samples through it were weighed by its transparency twice (GI off, -50 %).
+    case(portals=[], pane=True),
+    case(pane=True),
+    case(gi=False, pane=True),
 ]
 
 
@@ -58,9 +70,7 @@ class InteractivePortalTest(unittest.TestCase):
         # The portal's samples crashed the engine (its shadow lanes hand out no context for the
         # look past the opening); its bounces drew light whole past the portal and missed the dome.
         folder = self.enterContext(tempfile.TemporaryDirectory(prefix="nyra_rt_portal_"))
-        for sky, portals, gi, background, walls_face_out, glossy_floor in CASES:
-            scene = dict(sky=sky, portals=portals, gi=gi, background=background, walls_face_out=walls_face_out,
-                         glossy_floor=glossy_floor)
+        for scene in CASES:
             with self.subTest(**scene):
                 pixels, _ = interactive(folder, **scene)
                 self.assertTrue(np.isfinite(pixels).all())

@@ -100,13 +100,13 @@ def add_sky(scene, sky, textures, environment, dome_subdivs=8):
 
 def build(scene, width, height, sky="white dome", textures=None, portals=(), portal_subdivs=8, frame=0, gi=True,
           gi_subdivs=8, depth=8, sampler=None, dmc=None, dome_subdivs=8, engines=(2, 2), background=0.0,
-          walls_face_out=False, glossy_floor=False):
+          walls_face_out=False, glossy_floor=False, pane=False):
     """The room under `sky` (textures: write_textures' paths) with the portals; frame seeds the
     pixels' sample sequences (the camera rays stay: one a pixel, through its centre). engines: GI's
     primary and secondary engines (brute force both by default); background: the grey of the
     background colour; walls_face_out: the fronts of the walls, floor and ceiling face out of the
     room (the material is double-sided); glossy_floor: the floor a white glossy reflector in place
-    of the walls' diffuse."""
+    of the walls' diffuse; pane: a black sheet of transparency 0.5 just inside the window."""
     s = scene
     s.plugin("SettingsOutput", img_width=width, img_height=height, frame_start=frame)
     s.plugin("SettingsImageSampler", **(sampler or {"type": 0, "fixed_subdivs": 1}))
@@ -141,6 +141,12 @@ def build(scene, width, height, sky="white dome", textures=None, portals=(), por
     h, z = WINDOW / 2, WINDOW_Z
     for y0, y1, z0, z1 in ((-1, 1, 0, z - h), (-1, 1, z + h, 2), (-1, -h, z - h, z + h), (h, 1, z - h, z + h)):
         wall([(1, y0, z0), (1, y1, z0), (1, y1, z1), (1, y0, z1)], (-1, 0, 0))
+    if pane:
+        sheet = demo_scene.kelvan(s, s.plugin("BRDFDiffuse", color=N.Color(0.0, 0.0, 0.0),
+                                               transparency=N.Color(0.5, 0.5, 0.5)))
+        corners = [(0.9, -h - 0.1, z - h - 0.1), (0.9, h + 0.1, z - h - 0.1), (0.9, h + 0.1, z + h + 0.1),
+                   (0.9, -h - 0.1, z + h + 0.1)]
+        s.plugin("Node", geometry=quad_facing(s, corners, (-1, 0, 0)), material=sheet, transform=origin)
     for kind, x in portals:
         if kind == "rect":
             # Its front is the side away from its z axis: z along +x faces the room.

@@ -125,6 +125,8 @@ RTRay& PacketShaderTask::continuation(RTRay& rc, int k, int g, const Color& colo
   c.reflectionBounces -= 1;
   c.dPdx = rc.dPdx;
   c.dPdy = rc.dPdy;
+  // The same ray going on: a light it meets weighs it by the density its direction was drawn with.
+  c.rayProb = rc.rayProb;
   return c;
 }
 
@@ -354,16 +356,14 @@ void PacketShaderTask::sampleDirectLight(float r, RTRay& rc, BRDFSampler& brdf, 
   }
   const Color contribution = e * (m * a);
   auto* lane = dynamic_cast<RTRay*>(shadow);
-  if ((flags & kShadowFlag) && lane && !cb.noOpenRay) {
+  // The light's sample traced its shadow ray: its colour is what came through. Only a portal's
+  // probe, which looks on past the opening, goes on as a lane; a lane traced again would weigh the
+  // sample by the transparency of what lies on its way a second time.
+  if ((flags & kShadowFlag) && lane && !cb.noOpenRay && (lane->rayFlags & int(kShadowProbeFlag))) {
     // The light spawned the lane filtered by its colour, which the contribution holds already:
-    // what the lane adds at its end is weighted as the shading point is.
-    lane->rayWeight = rc.rayWeight;
-    if (lane->rayFlags & int(kShadowProbeFlag)) {
-      lane->rayWeight *= contribution;
-      lane->shadowContribution = Color(0.0f, 0.0f, 0.0f);
-    } else {
-      lane->shadowContribution = contribution;
-    }
+    // what the probe sees at its end is weighted as the shading point is, by the contribution.
+    lane->rayWeight = rc.rayWeight * contribution;
+    lane->shadowContribution = Color(0.0f, 0.0f, 0.0f);
     cb.commit();
   } else {
     rc.addWeightedResult(contribution);
