@@ -15,6 +15,8 @@ namespace {
 
 constexpr int kShadowFlag = 0x8;
 constexpr uint32_t kShadowProbeFlag = 0x10000000u;
+// The ray flag a portal gives the shadow rays of its samples (the area lights' rayFlagThroughPortals).
+constexpr int kThroughPortalsFlag = 0x1000000;
 constexpr int kSurfaceDepthLimit = 10;
 constexpr int kShadowDepthLimit = 50;
 
@@ -341,6 +343,15 @@ void PacketShaderTask::sampleDirectLight(float r, RTRay& rc, BRDFSampler& brdf, 
   LightSampleResult sample;
   sample.flags = flags;
   sampler->getSampleColor(*shadow, sample);
+  auto* lane = dynamic_cast<RTRay*>(shadow);
+  const bool probe = lane && (lane->rayFlags & int(kShadowProbeFlag));
+  // A portal's sample took what lies past its opening on its own trace, which the lane would weigh
+  // by what it passes a second time: only its probe goes on. Another light's lane decides what of
+  // the sample comes through, and what the light saw on its own look along the ray counts no second
+  // time.
+  const bool portal = lane && (lane->rayFlags & kThroughPortalsFlag) && !probe;
+  const bool traced = (flags & kShadowFlag) && lane && !cb.noOpenRay && !portal;
+  if (traced && !probe) sample.shadowedColor = sample.unshadowedColor;
   // The light's diffuse and specular contributions, as the core's light loop takes them.
   Color e = evalLightSample(rc, brdf, shadow->dir, sample);
   if (matte) {
@@ -355,15 +366,16 @@ void PacketShaderTask::sampleDirectLight(float r, RTRay& rc, BRDFSampler& brdf, 
     e *= rc.environment();
   }
   const Color contribution = e * (m * a);
-  auto* lane = dynamic_cast<RTRay*>(shadow);
-  // The light's sample traced its shadow ray: its colour is what came through. Only a portal's
-  // probe, which looks on past the opening, goes on as a lane; a lane traced again would weigh the
-  // sample by the transparency of what lies on its way a second time.
-  if ((flags & kShadowFlag) && lane && !cb.noOpenRay && (lane->rayFlags & int(kShadowProbeFlag))) {
+  if (traced) {
     // The light spawned the lane filtered by its colour, which the contribution holds already:
-    // what the probe sees at its end is weighted as the shading point is, by the contribution.
-    lane->rayWeight = rc.rayWeight * contribution;
-    lane->shadowContribution = Color(0.0f, 0.0f, 0.0f);
+    // what the lane adds at its end is weighted as the shading point is.
+    lane->rayWeight = rc.rayWeight;
+    if (lane->rayFlags & int(kShadowProbeFlag)) {
+      lane->rayWeight *= contribution;
+      lane->shadowContribution = Color(0.0f, 0.0f, 0.0f);
+    } else {
+      lane->shadowContribution = contribution;
+    }
     cb.commit();
   } else {
     rc.addWeightedResult(contribution);
