@@ -7,9 +7,6 @@ IN_PLANE = ("the light's own plane through the floor (the turned and scaled tran
             "floor point is lit is decided by the rounding of its distance to that plane")
 STEP = ("a contrast of 1 or more makes the correction a step at the middle grey (its slope 1e5 there): it "
         "magnifies the rounding of the input's few pixels that lie at the step")
-TERMINATOR = ("two neighbouring pixels on the ball's terminator, where the light grazes it: the interactive engine's "
-              "8 samples a pixel there are lit or left dark as the scene's numbers round (about one sample's share of "
-              "the pixel), its largest differences, in those pixels alone")
 CELL_EDGE = ("faces of the toon's cube and squares lie on cell edges of the checker its texture takes (their "
              "bounding boxes' sides, and a 300-square checker's edges too): rounding picks the colour there")
 HORIZON = ("a view of 180 degrees sees the checker floor out to its horizon, where a pixel's cells lie closer than "
@@ -19,7 +16,6 @@ ROWS = {
     "RenderView": {"fov": HORIZON},
     "LightDirectMax": {"transform": IN_PLANE},
     "TexXSIColorCorrection": {"contrast": STEP},
-    "RTEngine": {"default": TERMINATOR},
     "MtlToon": {name: CELL_EDGE for name in ("default", "lineWidthTex", "lineWidthTexMult", "opacityTex",
                                              "opacityTexMult", "lineColorTexMult", "distortTex", "distortTexMult")},
 }
